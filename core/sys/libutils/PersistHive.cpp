@@ -1,0 +1,426 @@
+#include "core/sys/libutils/PersistHive.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/sys/libutils/PersistException.h"
+#include "core/sys/libutils/StringUtils.h"
+
+namespace qx::sys {
+
+namespace {
+
+constexpr char HIVE_CANNOT_CREATE[] = "Cannot create hive";
+constexpr char HIVE_STILL_CANNOT_OPEN[] = "Still cannot open hive";
+
+constexpr std::string_view DEFAULT_DOCUMENT =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n"
+    "<QX_HIVE>\r\n"
+    "    <node name=\"HKEY_CURRENT_USER\">\r\n"
+    "    </node>\r\n"
+    "    <node name=\"HKEY_LOCAL_MACHINE\">\r\n"
+    "        <node name=\"Software\">\r\n"
+    "            <node name=\"Quoxel\">\r\n"
+    "            </node>\r\n"
+    "        </node>\r\n"
+    "    </node>\r\n"
+    "</QX_HIVE>\r\n";
+
+// Where the hive may live. Only the test seam changes it, and only before the
+// location is fixed.
+struct HivePlaces
+{
+    std::mutex mutex;
+    std::string baseDirectory = "/var/log/quoxel/";
+    std::string fallbackFile = "/tmp/.qx.log";
+    bool locationFixed = false;
+};
+
+HivePlaces& places()
+{
+    static HivePlaces instance;
+    return instance;
+}
+
+std::optional<std::string> homeOfUser(const std::string& user)
+{
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = user.empty() ? getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found)
+                                   : getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(found->pw_dir);
+}
+
+} // namespace
+
+std::string expandHome(const std::string& location)
+{
+    if (location.empty() || location.front() != '~') {
+        return location;
+    }
+    const std::size_t slash = location.find('/');
+    std::optional<std::string> home;
+    if (slash == 1 || location == "~") {
+        const char* variable = std::getenv("HOME");
+        home = variable != nullptr ? std::optional<std::string>(variable) : homeOfUser("");
+    } else {
+        home = homeOfUser(location.substr(1, slash == std::string::npos ? std::string::npos : slash - 1));
+    }
+    if (!home) {
+        return location;
+    }
+    std::string result = *home;
+    if (slash != std::string::npos) {
+        if (result.empty() || result.back() != '/') {
+            result += '/';
+        }
+        result += location.substr(slash + 1);
+    }
+    return result;
+}
+
+namespace {
+
+std::string makeLocation(const std::string& fileName, const std::string& directory)
+{
+    HivePlaces& where = places();
+    std::lock_guard lock(where.mutex);
+    where.locationFixed = true;
+    const std::string& dir = directory.empty() ? where.baseDirectory : directory;
+    const std::string name = fileName.empty() ? std::string(HiveDefaultFileName) : fileName;
+    return expandHome(dir + name);
+}
+
+std::string directoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    [[nodiscard]] int get() const { return m_fd; }
+    [[nodiscard]] int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// Outcome of reading one candidate file.
+struct ReadAttempt
+{
+    std::optional<std::string> text;
+    // Nothing worth keeping is there: the default document may take its place.
+    bool replaceable = false;
+};
+
+// Reads to end of file: a length taken by seeking is not trusted (a file that
+// cannot seek, or one that grows while being read).
+std::optional<std::string> readToEnd(int fd)
+{
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0) {
+            return text;
+        }
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+ReadAttempt readLocation(const std::string& location)
+{
+    FileDescriptor fd(::open(location.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return {std::nullopt, errno == ENOENT};
+    }
+    return {readToEnd(fd.get()), false};
+}
+
+// The fallback lies in a directory every user can write to: never follow a
+// link there, never block on a planted FIFO, and believe only our own regular
+// file that nobody else can change.
+ReadAttempt readFallback(const std::string& fallback)
+{
+    FileDescriptor fd(::open(fallback.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) {
+        return {std::nullopt, errno == ENOENT || errno == ELOOP};
+    }
+    struct stat info{};
+    if (::fstat(fd.get(), &info) != 0) {
+        return {std::nullopt, false};
+    }
+    const bool trusted =
+        S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (!trusted) {
+        return {std::nullopt, true};
+    }
+    return {readToEnd(fd.get()), false};
+}
+
+std::optional<std::string> readEither(const std::string& location, const std::string& fallback)
+{
+    if (auto text = readLocation(location).text) {
+        return text;
+    }
+    return readFallback(fallback).text;
+}
+
+[[noreturn]] void throwWriteFailure(const std::string& path, int error)
+{
+    throw Failure(stringprintf("Cannot write hive \"%s\": %s", path.c_str(), std::strerror(error)));
+}
+
+bool writeAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t count = ::write(fd, text.data(), text.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+// A new, exclusively created file beside target (O_EXCL: nothing planted in
+// a shared directory is ever opened). The umask applies to mode as for any
+// new file.
+std::optional<std::pair<std::string, int>> createSibling(const std::string& target, mode_t mode)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::string name = stringprintf("%s.%d.%u.%lx.tmp", target.c_str(), static_cast<int>(::getpid()),
+                                              counter.fetch_add(1), static_cast<unsigned long>(now.tv_nsec));
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            return std::make_pair(name, fd);
+        }
+        if (errno != EEXIST) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+void syncDirectory(const std::string& path)
+{
+    FileDescriptor dir(::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) {
+        (void)::fsync(dir.get()); // the rename is done; a directory that cannot sync loses nothing now
+    }
+}
+
+// Writes, syncs and renames the sibling over target; on any failure the
+// sibling goes and target is as it was.
+void commitSibling(const std::string& sibling, int rawFd, const std::string& target, std::string_view text)
+{
+    FileDescriptor fd(rawFd);
+    int error = 0;
+    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
+        error = errno;
+    }
+    if (::close(fd.release()) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && ::rename(sibling.c_str(), target.c_str()) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        syncDirectory(target);
+        return;
+    }
+    ::unlink(sibling.c_str());
+    throwWriteFailure(target, error);
+}
+
+struct Replacement
+{
+    mode_t mode;
+    bool keepMode; // an existing file's permissions carry over to its replacement
+};
+
+// How target may be replaced, or nothing when we may not replace it.
+std::optional<Replacement> replacement(const std::string& target, bool sharedDirectory)
+{
+    struct stat info{};
+    if (::lstat(target.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            return std::nullopt;
+        }
+        return Replacement{static_cast<mode_t>(sharedDirectory ? 0644 : 0666), false};
+    }
+    if (sharedDirectory) {
+        if (info.st_uid != ::geteuid()) {
+            return std::nullopt;
+        }
+        return Replacement{0644, false};
+    }
+    // As with opening it for writing: a file we may not write is not ours to replace.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return std::nullopt;
+    }
+    return Replacement{static_cast<mode_t>(info.st_mode & 07777), true};
+}
+
+// False when target cannot take a new file; throws when writing failed.
+bool replaceFile(const std::string& target, std::string_view text, bool sharedDirectory)
+{
+    const std::optional<Replacement> how = replacement(target, sharedDirectory);
+    if (!how) {
+        return false;
+    }
+    const auto sibling = createSibling(target, how->mode);
+    if (!sibling) {
+        return false;
+    }
+    if (how->keepMode) {
+        (void)::fchmod(sibling->second, how->mode); // the umask may have narrowed it; the content matters more
+    }
+    commitSibling(sibling->first, sibling->second, target, text);
+    return true;
+}
+
+bool createDefault(const std::string& location, const ReadAttempt& atLocation, const std::string& fallback,
+                   const ReadAttempt& atFallback)
+{
+    if (atLocation.replaceable && replaceFile(hiveTargetPath(location), DEFAULT_DOCUMENT, false)) {
+        return true;
+    }
+    return atFallback.replaceable && replaceFile(fallback, DEFAULT_DOCUMENT, true);
+}
+
+} // namespace
+
+std::string_view hiveDefaultDocument()
+{
+    return DEFAULT_DOCUMENT;
+}
+
+std::string hiveBaseLocation()
+{
+    HivePlaces& where = places();
+    std::lock_guard lock(where.mutex);
+    return where.baseDirectory;
+}
+
+std::string hiveFallbackLocation()
+{
+    HivePlaces& where = places();
+    std::lock_guard lock(where.mutex);
+    return where.fallbackFile;
+}
+
+const std::string& hiveLocation(const std::string& fileName, const std::string& directory)
+{
+    static const std::string location = makeLocation(fileName, directory);
+    return location;
+}
+
+std::string hiveTargetPath(const std::string& location)
+{
+    char* resolved = ::realpath(location.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return location;
+    }
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+std::string readXml(const std::string& location)
+{
+    const std::string fallback = hiveFallbackLocation();
+    const ReadAttempt atLocation = readLocation(location);
+    if (atLocation.text) {
+        return *atLocation.text;
+    }
+    const ReadAttempt atFallback = readFallback(fallback);
+    if (atFallback.text) {
+        return *atFallback.text;
+    }
+    // Only a missing (or, in the shared directory, untrusted) file gets the
+    // default document: a file that exists but could not be read this time
+    // still holds settings.
+    if (!createDefault(location, atLocation, fallback, atFallback)) {
+        throw HIVE_CANNOT_CREATE;
+    }
+    if (auto text = readEither(location, fallback)) {
+        return *text;
+    }
+    throw HIVE_STILL_CANNOT_OPEN;
+}
+
+void writeXml(const std::string& location, std::string_view text)
+{
+    if (replaceFile(hiveTargetPath(location), text, false)) {
+        return;
+    }
+    if (replaceFile(hiveFallbackLocation(), text, true)) {
+        return;
+    }
+    throw HIVE_CANNOT_CREATE;
+}
+
+namespace test {
+
+bool redirectHive(const std::string& baseDirectory, const std::string& fallbackFile)
+{
+    HivePlaces& where = places();
+    std::lock_guard lock(where.mutex);
+    if (where.locationFixed) {
+        return false;
+    }
+    where.baseDirectory = baseDirectory;
+    where.fallbackFile = fallbackFile;
+    return true;
+}
+
+} // namespace test
+
+} // namespace qx::sys

@@ -1,0 +1,7 @@
+#include "core/sys/usb/Device.h"
+
+namespace qx::sys::usb {
+
+Device::~Device() = default;
+
+} // namespace qx::sys::usb

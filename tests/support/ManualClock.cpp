@@ -1,0 +1,46 @@
+#include "tests/support/ManualClock.h"
+
+namespace qx::test {
+
+namespace {
+constexpr std::int64_t TICKS_PER_SECOND = 1000000;
+}
+
+ManualClock::ManualClock(std::int64_t startTicks) : m_start(startTicks), m_now(startTicks) {}
+
+std::int64_t ManualClock::now() const {
+    const std::lock_guard lock(m_mutex);
+    return m_now;
+}
+
+void ManualClock::sleep(std::int64_t milliseconds) const {
+    const std::lock_guard lock(m_mutex);
+    m_sleeps.push_back(milliseconds);
+    if (milliseconds > 0) {
+        m_now += milliseconds * TICKS_PER_SECOND / 1000;
+    }
+}
+
+std::int64_t ManualClock::msToTicks(std::int64_t milliseconds) const { return milliseconds * TICKS_PER_SECOND / 1000; }
+
+std::int64_t ManualClock::usToTicks(std::int64_t microseconds) const {
+    return microseconds * TICKS_PER_SECOND / 1000000;
+}
+
+std::int64_t ManualClock::ticksToMs(std::int64_t ticks) const { return ticks * 1000 / TICKS_PER_SECOND; }
+
+std::int64_t ManualClock::ticksToUs(std::int64_t ticks) const { return ticks * 1000000 / TICKS_PER_SECOND; }
+
+void ManualClock::advance(std::int64_t milliseconds) {
+    const std::lock_guard lock(m_mutex);
+    m_now += milliseconds * TICKS_PER_SECOND / 1000;
+}
+
+std::vector<std::int64_t> ManualClock::sleeps() const {
+    const std::lock_guard lock(m_mutex);
+    return m_sleeps;
+}
+
+std::int64_t ManualClock::elapsedMs() const { return ticksToMs(now() - m_start); }
+
+} // namespace qx::test

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/sys/libutils/Clock.h"
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace qx::test {
+
+// A Clock that never really sleeps: time moves only by sleep() and advance(). Ticks are
+// microseconds, as with the real clock. Every sleep is recorded, so a test can assert how long
+// and how often code waited.
+class ManualClock final : public qx::sys::Clock {
+public:
+    explicit ManualClock(std::int64_t startTicks = 0);
+
+    [[nodiscard]] std::int64_t now() const override;
+    // Records the request; only a positive duration moves the time (the real clock ignores others).
+    void sleep(std::int64_t milliseconds) const override;
+    [[nodiscard]] std::int64_t msToTicks(std::int64_t milliseconds) const override;
+    [[nodiscard]] std::int64_t usToTicks(std::int64_t microseconds) const override;
+    [[nodiscard]] std::int64_t ticksToMs(std::int64_t ticks) const override;
+    [[nodiscard]] std::int64_t ticksToUs(std::int64_t ticks) const override;
+
+    void advance(std::int64_t milliseconds);
+    // Every sleep() request in milliseconds, in order.
+    [[nodiscard]] std::vector<std::int64_t> sleeps() const;
+    // Milliseconds since construction.
+    [[nodiscard]] std::int64_t elapsedMs() const;
+
+private:
+    const std::int64_t m_start;
+    mutable std::mutex m_mutex;
+    mutable std::int64_t m_now;
+    mutable std::vector<std::int64_t> m_sleeps;
+};
+
+} // namespace qx::test
