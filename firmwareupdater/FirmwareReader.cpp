@@ -43,13 +43,18 @@ std::string FirmwareReader::getRevision() const { return m_firmware ? m_firmware
 std::shared_ptr<Firmware> FirmwareReader::getFirmware() const { return m_firmware; }
 
 std::vector<std::uint8_t> FirmwareReader::readFirmwareFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
         return {};
     }
+    return readFirmwareStream(file);
+}
+
+std::vector<std::uint8_t> FirmwareReader::readFirmwareStream(std::istream& file) {
+    file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
     // Sizes are held as signed 32-bit numbers; a larger file is refused rather than wrapped.
-    if (size <= 0 || size > std::numeric_limits<std::int32_t>::max()) {
+    if (!file || size <= 0 || size > std::numeric_limits<std::int32_t>::max()) {
         return {};
     }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));

@@ -4,6 +4,7 @@
 #include "firmwareupdater/Firmware.h"
 
 #include <cstdint>
+#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ public:
     [[nodiscard]] static std::vector<std::uint8_t> readFirmwareFile(const std::string& path);
 
 protected:
+    // The whole stream from its start; no bytes when it cannot be sized, is empty or cannot be read
+    // completely.
+    [[nodiscard]] static std::vector<std::uint8_t> readFirmwareStream(std::istream& file);
+
     std::vector<std::uint8_t> m_rawData;
     std::shared_ptr<Firmware> m_firmware;
 };

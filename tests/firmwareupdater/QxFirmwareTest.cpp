@@ -66,6 +66,32 @@ TEST(QxFirmwareTest, EveryGeneratedVariantIsJudgedWithItsText) {
     }
 }
 
+TEST(QxFirmwareTest, FileLimitsAreCheckedInOrder) {
+    struct Case {
+        std::size_t size;
+        std::string error; // empty: passes
+    };
+    const std::vector<Case> cases{
+        {0, "File too small: 0 bytes"},
+        {10, "File too small: 10 bytes"}, // the size rule before the multiple-of-4 rule
+        {12, ""},
+        {13, "Firmware size 13 is not a multiple of 4"},
+        {2097152, ""},
+        {2097154, "Firmware size 2097154 is not a multiple of 4"}, // before the upper limit
+        {2097156, "Firmware size 2097156 is more than 2097152"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::vector<std::uint8_t> bytes(c.size);
+        try {
+            ValidateFile(bytes);
+            EXPECT_EQ(c.error, "");
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), c.error);
+        }
+    }
+}
+
 TEST(QxFirmwareTest, ValidPackageReadsBack) {
     const auto bytes = generatePackage();
     ASSERT_EQ(bytes.size(), 352256U);
@@ -88,9 +114,11 @@ TEST(QxFirmwareTest, ValidPackageReadsBack) {
 }
 
 TEST(QxFirmwareTest, GeneratorIsDeterministicPerSeed) {
-    const auto first = generatePackage("valid", "--seed 7");
+    // Two runs of the script, one for this variant alone and one for all of them at once.
+    const auto first = qx::test::runPackageGenerator("valid", "--seed 7");
     EXPECT_EQ(generatePackage("valid", "--seed 7"), first);
-    const auto other = generatePackage("valid", "--seed 8");
+    EXPECT_EQ(qx::test::runPackageGenerator("two-bd", "--seed 7"), generatePackage("two-bd", "--seed 7"));
+    const auto other = qx::test::runPackageGenerator("valid", "--seed 8");
     EXPECT_NE(other, first);
     const auto firmware = QxFirmware::CreateQxFirmware(other, PACKAGE_NAME);
     EXPECT_TRUE(firmware->isValid());

@@ -123,7 +123,12 @@ std::string_view FakeDriver::OpName(Op op)
 }
 
 FakeDriver::FakeDriver() = default;
-FakeDriver::~FakeDriver() = default;
+FakeDriver::~FakeDriver()
+{
+    if (m_onDestruction) {
+        m_onDestruction(*this);
+    }
+}
 
 // --- test controls -----------------------------------------------------------
 
@@ -166,6 +171,14 @@ std::size_t FakeDriver::pluggedCount() const
     Lock lock(m_mutex);
     return static_cast<std::size_t>(
         std::count_if(m_devices.begin(), m_devices.end(), [](const auto& d) { return d->attached; }));
+}
+
+libusb_device* FakeDriver::libusbDevice(const std::shared_ptr<SimDevice>& model) const
+{
+    Lock lock(m_mutex);
+    const auto found = std::find_if(m_devices.begin(), m_devices.end(),
+                                    [&](const auto& d) { return d->attached && d->model == model; });
+    return found != m_devices.end() ? reinterpret_cast<libusb_device*>(found->get()) : nullptr;
 }
 
 void FakeDriver::failCall(Op op, int status, int times, int after)
@@ -268,6 +281,18 @@ std::vector<std::string> FakeDriver::leaks() const
     return out;
 }
 
+std::vector<FakeDriver::Op> FakeDriver::trace() const
+{
+    Lock lock(m_mutex);
+    return m_trace;
+}
+
+void FakeDriver::onDestruction(std::function<void(const FakeDriver&)> report)
+{
+    Lock lock(m_mutex);
+    m_onDestruction = std::move(report);
+}
+
 void FakeDriver::leakReport(std::vector<std::string>& out) const
 {
     if (openHandles() > 0) {
@@ -286,6 +311,7 @@ void FakeDriver::leakReport(std::vector<std::string>& out) const
 std::optional<int> FakeDriver::enter(Op op)
 {
     ++m_calls.at(static_cast<std::size_t>(op));
+    m_trace.push_back(op);
     const auto found = m_failures.find(op);
     if (found == m_failures.end() || found->second.empty()) {
         return std::nullopt;

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,9 @@ public:
     // callbacks hear of the departure at the next event handling.
     void unplug(const std::shared_ptr<SimDevice>& device);
     [[nodiscard]] std::size_t pluggedCount() const;
+    // The libusb_device that stands for a plugged model, as a device list would give
+    // it, but without taking a reference; null when the model is not plugged.
+    [[nodiscard]] libusb_device* libusbDevice(const std::shared_ptr<SimDevice>& model) const;
 
     // --- failure injection ---------------------------------------------------
     // After `after` successful calls of `op`, the next `times` calls (FOREVER:
@@ -95,6 +99,11 @@ public:
     [[nodiscard]] std::vector<std::string> problems() const;
     // What is still held (empty when everything was given back).
     [[nodiscard]] std::vector<std::string> leaks() const;
+    // Every operation called so far, in call order.
+    [[nodiscard]] std::vector<Op> trace() const;
+    // Runs in the destructor with the driver as it ends: for tests in which the code
+    // under test owns (and deletes) the driver.
+    void onDestruction(std::function<void(const FakeDriver&)> report);
 
     // --- the table -------------------------------------------------------------
     int libusb_init(libusb_context** ctx) override;
@@ -224,6 +233,8 @@ private:
     std::array<int, OP_COUNT + 1> m_calls{};
     std::map<Op, std::deque<FailureRule>> m_failures;
     std::vector<std::string> m_problems;
+    std::vector<Op> m_trace;
+    std::function<void(const FakeDriver&)> m_onDestruction;
     int m_lastStatus = 0;
     std::string m_lastError;
 

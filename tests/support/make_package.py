@@ -5,10 +5,12 @@ The default variant "valid" is a well-formed package of 352,256 bytes; the other
 exactly one rule of the format, or sit exactly on one of its limits.
 
 Usage: make_package.py --out FILE [--variant NAME] [--seed N] [--version A.B.C]
+       make_package.py --all-to DIR [--seed N] [--version A.B.C]   (every variant as DIR/NAME.spkg)
        make_package.py --list
 """
 
 import argparse
+import os
 import random
 import struct
 import sys
@@ -107,6 +109,7 @@ VARIANTS = {
     "no-bd": lambda r, g: package(without(r, "BD"), g),
     "two-bd": lambda r, g: package(r + [record("BD", bytes([FAST_UPGRADE]))], g),
     "no-bd-header-cut": lambda r, g: package(without(r, "BD"), g, tlv_length=len(b"".join(without(r, "BD"))) + 2),
+    "no-bd-body-cut": lambda r, g: body_cut(without(r, "BD"), g),
 }
 
 
@@ -120,6 +123,7 @@ def parse_version(text):
 def main():
     parser = argparse.ArgumentParser(description="Write a firmware package (.spkg).")
     parser.add_argument("--out", help="file to write")
+    parser.add_argument("--all-to", metavar="DIR", help="write every variant into DIR as NAME.spkg")
     parser.add_argument("--variant", default="valid", choices=sorted(VARIANTS))
     parser.add_argument("--seed", type=int, default=1, help="seed of the pseudo-random content")
     parser.add_argument("--version", type=parse_version, default=DEFAULT_VERSION, help="firmware version A.B.C")
@@ -128,13 +132,23 @@ def main():
     if args.list:
         print("\n".join(VARIANTS))
         return 0
+    if args.all_to:
+        os.makedirs(args.all_to, exist_ok=True)
+        for name in VARIANTS:
+            write(os.path.join(args.all_to, name + ".spkg"), name, args)
+        return 0
     if not args.out:
-        parser.error("--out is required")
-    rng = random.Random(args.seed)
-    data = VARIANTS[args.variant](default_records(args.version, rng), rng)
-    with open(args.out, "wb") as f:
-        f.write(data)
+        parser.error("--out or --all-to is required")
+    write(args.out, args.variant, args)
     return 0
+
+
+def write(path, variant, args):
+    # A fresh generator per variant, so a variant has the same bytes however it was asked for.
+    rng = random.Random(args.seed)
+    data = VARIANTS[variant](default_records(args.version, rng), rng)
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 if __name__ == "__main__":

@@ -16,10 +16,6 @@
 // crash hook) and then returns to the call site, unless a handler throws or aborts.
 namespace qx::sys {
 
-namespace Logger {
-class Logged;
-}
-
 // Text: the expression, then " with expansion: " and the expansion, then
 // " with message: " and the message in double quotes (each only when not empty).
 void AssertFail(const char* expression, const std::string& expansion, const std::string& message,
@@ -28,12 +24,6 @@ void AssertFail(const String& file, std::uint32_t line);
 
 // Does nothing on this platform.
 void RegisterCustomCrashDumpHandler(const std::function<void()>& handler);
-
-// The crash hook that the crash-dump handler (setting bit 2) calls with its own log
-// object. Until the top-level error handlers install theirs there is none and the
-// handler does nothing. Returns the previous hook.
-using AssertCrashDumpHook = void (*)(const Logger::Logged* log);
-AssertCrashDumpHook setAssertCrashDumpHook(AssertCrashDumpHook hook);
 
 namespace qxassert {
 
@@ -80,7 +70,7 @@ inline constexpr bool HasOwnText =
 template <typename T>
 [[nodiscard]] std::string operandText(const T& operand)
 {
-    using D = std::decay_t<T>;
+    using D = std::decay_t<const T>; // const first: an array of const char decays to const char*
     const D value = operand;
     if constexpr (HasOwnText<D>) {
         return toString(value);

@@ -1,11 +1,11 @@
 #include "core/sys/libutils/AssertHandlers.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
 #include "core/sys/libutils/Assert.h"
+#include "core/sys/libutils/ErrorHandlers.h"
 #include "core/sys/libutils/ObfuscatedString.h"
 #include "core/sys/libutils/logger/Logger.h"
 #include "core/sys/libutils/options/RegistryDataStore.h"
@@ -17,8 +17,6 @@ namespace {
 
 thread_local bool ThrowOnQxAssert = false;
 
-std::atomic<AssertCrashDumpHook> crashDumpHook{nullptr};
-
 std::string narrow(const String& text)
 {
     std::ostringstream os;
@@ -27,11 +25,6 @@ std::string narrow(const String& text)
 }
 
 } // namespace
-
-AssertCrashDumpHook setAssertCrashDumpHook(AssertCrashDumpHook hook)
-{
-    return crashDumpHook.exchange(hook);
-}
 
 namespace test {
 
@@ -162,9 +155,7 @@ AssertCrashDumper::AssertCrashDumper()
 
 void AssertCrashDumper::handleAssert(const String& /*file*/, std::uint32_t /*line*/)
 {
-    if (const AssertCrashDumpHook hook = crashDumpHook.load(); hook != nullptr) {
-        hook(this);
-    }
+    dumpOSCore(this);
 }
 
 void AssertCrashDumper::handleAssert(const String& /*text*/, const String& file, std::uint32_t line)

@@ -78,7 +78,7 @@ public:
     void handleAssert(const String& text, const String& file, std::uint32_t line) override;
 };
 
-// Calls the crash hook (setAssertCrashDumpHook) with its own log object.
+// Runs the crash hook (dumpOSCore) with its own log object.
 class AssertCrashDumper : public IAssertFailureHandler, public virtual Logger::Logged
 {
 public:

@@ -49,7 +49,9 @@ public:
     FifoBase& operator=(const FifoBase&) = delete;
 
     // Queues a copy at the end, unless the squasher merges it into the newest queued
-    // element. Throws InternalError when full.
+    // element. Throws InternalError when full. A merging squasher writes into a queued
+    // element that the consumer may be reading (when it is the only one): such a squasher
+    // suits only a FIFO whose producer and consumer do not run at the same time.
     void add(const T& element)
     {
         const std::uint32_t write = writeIndex_.load();

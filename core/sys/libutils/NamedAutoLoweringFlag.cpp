@@ -1,6 +1,5 @@
 #include "core/sys/libutils/NamedAutoLoweringFlag.h"
 
-#include "core/sys/libutils/ErrorCodeException.h"
 #include "core/sys/libutils/WaitablePrivate.h"
 
 #include <cerrno>
@@ -12,29 +11,24 @@ namespace qx::sys {
 
 namespace {
 
-[[noreturn]] void throwGeneralError(int number)
-{
-    throw SystemError(ErrorCode::GENERAL, static_cast<std::uint64_t>(number));
-}
-
 // Anything but a FIFO at the path is refused: a symbolic link or a regular file planted
 // there must never receive our bytes. The check after opening catches a swap in between.
 int openExistingFifo(const std::string& path)
 {
     struct stat status{};
     if (lstat(path.c_str(), &status) != 0) {
-        throwGeneralError(errno);
+        impl::ThrowSystemError(ErrorCode::GENERAL, errno);
     }
     if (!S_ISFIFO(status.st_mode)) {
-        throwGeneralError(EEXIST);
+        impl::ThrowSystemError(ErrorCode::GENERAL, EEXIST);
     }
     const int descriptor = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        throwGeneralError(errno);
+        impl::ThrowSystemError(ErrorCode::GENERAL, errno);
     }
     if (fstat(descriptor, &status) != 0 || !S_ISFIFO(status.st_mode)) {
         impl::CloseDescriptor(descriptor);
-        throwGeneralError(EEXIST);
+        impl::ThrowSystemError(ErrorCode::GENERAL, EEXIST);
     }
     return descriptor;
 }
@@ -49,7 +43,7 @@ bool TryCreateFifo(const std::string& path)
     if (errno == EEXIST) {
         return false;
     }
-    throwGeneralError(errno);
+    impl::ThrowSystemError(ErrorCode::GENERAL, errno);
 }
 
 NamedAutoLoweringFlag::State::State(const std::string& path, bool raised)
@@ -60,7 +54,7 @@ NamedAutoLoweringFlag::State::State(const std::string& path, bool raised)
     try {
         descriptor_.store(openExistingFifo(path_));
         if (created_ && raised && impl::WriteByte(descriptor(), '!') != 1) {
-            throwGeneralError(errno);
+            impl::ThrowSystemError(ErrorCode::GENERAL, errno);
         }
     } catch (...) {
         impl::CloseDescriptor(descriptor_.exchange(-1));
@@ -83,7 +77,7 @@ void NamedAutoLoweringFlag::State::raise()
 {
     const ssize_t written = impl::WriteByte(descriptor(), '!');
     if (written != 1) {
-        throwGeneralError(written < 0 ? errno : EIO);
+        impl::ThrowSystemError(ErrorCode::GENERAL, written < 0 ? errno : EIO);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "core/sys/libutils/PersistHive.h"
+#include "core/sys/libutils/SystemErrorCode.h"
 
 #include <atomic>
 #include <cerrno>
@@ -208,7 +209,7 @@ std::optional<std::string> readEither(const std::string& location, const std::st
 
 [[noreturn]] void throwWriteFailure(const std::string& path, int error)
 {
-    throw Failure(stringprintf("Cannot write hive \"%s\": %s", path.c_str(), std::strerror(error)));
+    throw Failure(stringprintf("Cannot write hive \"%s\": %s", path.c_str(), SystemErrorText(error).c_str()));
 }
 
 bool writeAll(int fd, std::string_view text)

@@ -1,6 +1,7 @@
 #include "core/sys/libutils/PersistTree.h"
 
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <boost/algorithm/string/classification.hpp>
@@ -20,14 +21,14 @@ namespace {
 // the file afresh while holding the mutex.
 tinyxml2::XMLDocument& settingsDocument()
 {
-    static tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    return document;
+    static tinyxml2::XMLDocument g_xmlDoc(true, tinyxml2::PRESERVE_WHITESPACE);
+    return g_xmlDoc;
 }
 
 std::recursive_mutex& settingsMutex()
 {
-    static std::recursive_mutex mutex;
-    return mutex;
+    static std::recursive_mutex g_xml_mutex;
+    return g_xml_mutex;
 }
 
 struct Target
@@ -75,10 +76,21 @@ void saveHive(tinyxml2::XMLDocument& document)
     writeXml(location(), std::string_view(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() - 1)));
 }
 
-PersistMap loadNode(const Target& target)
+// The node's entries, or nothing when the hive's root is not ours and the caller may
+// repair that. Only that case is repairable: a hive that cannot be read or created
+// fails in parseHive, and that failure reaches the caller with the file as it is.
+std::optional<PersistMap> loadNode(const Target& target, bool repairable)
 {
+    tinyxml2::XMLDocument& document = parseHive();
     PersistMap map;
-    xml::loadXml(parseHive(), target.branch, target.path, map);
+    try {
+        xml::loadXml(document, target.branch, target.path, map);
+    } catch (const xml::NotRecognised&) {
+        if (repairable) {
+            return std::nullopt;
+        }
+        throw;
+    }
     return map;
 }
 
@@ -104,14 +116,12 @@ PersistMap PersistTreeState::load(const PersistFlags& flags, bool /*loadFlag*/)
 {
     std::lock_guard lock(settingsMutex());
     const Target target = chooseTarget(flags, m_path, m_networkPath, false);
-    try {
-        return loadNode(target);
-    } catch (const Failure&) {
-        // Only a hive whose root is not ours is replaced; any other failure
-        // (a file that cannot be read, no memory) must not cost the settings.
+    std::optional<PersistMap> map = loadNode(target, true);
+    if (!map) {
+        writeXml(location(), hiveDefaultDocument());
+        map = loadNode(target, false);
     }
-    writeXml(location(), hiveDefaultDocument());
-    return loadNode(target);
+    return std::move(*map);
 }
 
 void PersistTreeState::update(const PersistMap& map, PersistFlags flags)

@@ -63,6 +63,10 @@ XMLElement* reachNode(XMLDocument& doc, const std::string& branch, const Persist
 
 } // namespace
 
+NotRecognised::NotRecognised() : Failure("Hive format not recognised")
+{
+}
+
 XMLElement* getNode(XMLDocument& doc, XMLElement* parent, const std::string& name, bool noCreate)
 {
     for (XMLElement* child = parent->FirstChildElement(NODE_TAG); child != nullptr;
@@ -80,7 +84,7 @@ XMLElement* getXmlTree(XMLDocument& doc, const std::string& branch, const Persis
 {
     XMLElement* root = doc.FirstChildElement();
     if (root == nullptr || std::strcmp(root->Name(), HIVE_ROOT) != 0) {
-        throw Failure("Hive format not recognised");
+        throw NotRecognised();
     }
     XMLElement* node = getNode(doc, root, branch, noCreate);
     for (auto step = path.begin(); node != nullptr && step != path.end(); ++step) {

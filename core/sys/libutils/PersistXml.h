@@ -4,6 +4,7 @@
 
 #include <tinyxml2.h>
 
+#include "core/sys/libutils/PersistException.h"
 #include "core/sys/libutils/PersistMap.h"
 #include "core/sys/libutils/PersistTree.h"
 
@@ -16,13 +17,20 @@ inline constexpr char HIVE_ROOT[] = "QX_HIVE";
 inline constexpr char CURRENT_USER_BRANCH[] = "HKEY_CURRENT_USER";
 inline constexpr char LOCAL_MACHINE_BRANCH[] = "HKEY_LOCAL_MACHINE";
 
+// The document's first element is missing or is not QX_HIVE: the one failure that
+// load repairs by writing the default document.
+class NotRecognised : public Failure
+{
+public:
+    NotRecognised();
+};
+
 // The first "node" child of parent named name (a "node" without a name
 // attribute matches any name); when none and not noCreate, a new last child.
 [[nodiscard]] tinyxml2::XMLElement* getNode(tinyxml2::XMLDocument& doc, tinyxml2::XMLElement* parent,
                                             const std::string& name, bool noCreate);
 
-// The element of branch / path, or null. Throws Failure "Hive format not
-// recognised" when the document's first element is missing or not QX_HIVE.
+// The element of branch / path, or null. Throws NotRecognised.
 [[nodiscard]] tinyxml2::XMLElement* getXmlTree(tinyxml2::XMLDocument& doc, const std::string& branch,
                                                const PersistPath& path, bool noCreate);
 

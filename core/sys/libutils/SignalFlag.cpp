@@ -1,6 +1,5 @@
 #include "core/sys/libutils/SignalFlag.h"
 
-#include "core/sys/libutils/ErrorCodeException.h"
 #include "core/sys/libutils/WaitablePrivate.h"
 
 #include <cerrno>
@@ -9,27 +8,18 @@
 
 namespace qx::sys {
 
-namespace {
-
-[[noreturn]] void throwGeneralError(int number)
-{
-    throw SystemError(ErrorCode::GENERAL, static_cast<std::uint64_t>(number));
-}
-
-} // namespace
-
 SignalFlag::State::State()
     : Waitable::State(-2)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
-        throw SystemError(ErrorCode::PIPE, static_cast<std::uint64_t>(errno));
+        impl::ThrowSystemError(ErrorCode::PIPE, errno);
     }
     if (!impl::SetNonBlocking(ends[0]) || !impl::SetNonBlocking(ends[1])) {
         const int number = errno;
         impl::CloseDescriptor(ends[0]);
         impl::CloseDescriptor(ends[1]);
-        throwGeneralError(number);
+        impl::ThrowSystemError(ErrorCode::GENERAL, number);
     }
     descriptor_.store(ends[0]);
     writeDescriptor_ = ends[1];
@@ -44,7 +34,7 @@ SignalFlag::State::~State()
 void SignalFlag::State::raise()
 {
     if (impl::WriteByte(writeDescriptor_, '!') < 0 && errno != EAGAIN) {
-        throwGeneralError(errno);
+        impl::ThrowSystemError(ErrorCode::GENERAL, errno);
     }
 }
 
@@ -57,7 +47,7 @@ bool SignalFlag::State::checkSignalledAndClear()
 {
     const ssize_t drained = impl::ReadPending(descriptor());
     if (drained < 0 && errno != EAGAIN) {
-        throwGeneralError(errno);
+        impl::ThrowSystemError(ErrorCode::GENERAL, errno);
     }
     return drained > 0;
 }

@@ -37,6 +37,12 @@ String SystemErrorCode::toString(StringFormat format) const {
     return fs;
 }
 
+std::string SystemErrorText(int number) {
+    char buffer[256] = {};
+    const char* text = systemText(static_cast<std::uint32_t>(number), buffer, sizeof buffer);
+    return text != nullptr ? text : std::string();
+}
+
 String SystemErrorCodeException::wwhat() const { return code.toString(SystemErrorCode::StringFormat::FULL); }
 
 } // namespace qx::sys

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/sys/libutils/Exception.h"
 #include "core/sys/libutils/String.h"
@@ -36,5 +37,8 @@ public:
 private:
     SystemErrorCode code;
 };
+
+// The system's text for an errno value, safe on any thread (unlike std::strerror).
+[[nodiscard]] std::string SystemErrorText(int number);
 
 } // namespace qx::sys

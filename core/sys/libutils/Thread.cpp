@@ -194,7 +194,7 @@ void Thread::setPriority(Priority::Enum level)
         const int readResult = pthread_getschedparam(pthread_self(), &policy, &current);
         if (readResult != 0) {
             QX_LOG_TO(log, LoggerVerbosity::ERROR)
-                << QX_LOG_TEXT("Cannot read the thread's scheduling: ") << std::strerror(readResult);
+                << QX_LOG_TEXT("Cannot read the thread's scheduling: ") << SystemErrorText(readResult);
             current.sched_priority = 0;
         }
 

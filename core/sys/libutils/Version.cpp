@@ -29,8 +29,11 @@ bool Version::operator!=(Version const& other) const { return !(*this == other);
 
 bool Version::operator<(Version const& other) const { return parts(*this) < parts(other); }
 
+// Decimal whatever base the stream was left in: a String with non-ASCII characters
+// printed before leaves it in hexadecimal.
 std::ostream& operator<<(std::ostream& os, Version const& version) {
-    return os << unsigned{version.major} << '.' << unsigned{version.minor} << '.' << unsigned{version.build};
+    return os << std::to_string(version.major) << '.' << std::to_string(version.minor) << '.'
+              << std::to_string(version.build);
 }
 
 const std::array<std::int32_t, 4> ProductVersion{6, 3, 6, 0};

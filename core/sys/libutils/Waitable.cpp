@@ -32,6 +32,13 @@ timespec toTimespec(std::int64_t microseconds)
     return value;
 }
 
+bool anyInvalid(const pollfd* descriptors, nfds_t count)
+{
+    return std::any_of(descriptors, descriptors + count, [](const pollfd& entry) {
+        return (entry.revents & POLLNVAL) != 0;
+    });
+}
+
 } // namespace
 
 int PollReadable(pollfd* descriptors, nfds_t count, std::int64_t microseconds)
@@ -47,6 +54,12 @@ int PollReadable(pollfd* descriptors, nfds_t count, std::int64_t microseconds)
         const std::int64_t remaining = forever ? 0 : std::max<std::int64_t>(0, deadline - steadyMicroseconds());
         const timespec timeout = toTimespec(remaining);
         const int result = ppoll(descriptors, count, forever ? nullptr : &timeout, nullptr);
+        if (result > 0 && anyInvalid(descriptors, count)) {
+            // select() fails with EBADF for a descriptor that is not open; poll() only
+            // marks it, and counting it as readable would report a signal nobody raised.
+            errno = EBADF;
+            return -1;
+        }
         if (result >= 0 || errno != EINTR) {
             return result;
         }
@@ -58,7 +71,7 @@ bool WaitReadable(int descriptor, std::int64_t microseconds)
     pollfd entry{descriptor, POLLIN, 0};
     const int result = PollReadable(&entry, 1, microseconds);
     if (result < 0) {
-        throw SystemError(ErrorCode::GENERAL, static_cast<std::uint64_t>(errno));
+        ThrowSystemError(ErrorCode::GENERAL, errno);
     }
     return result > 0;
 }
@@ -95,13 +108,18 @@ void CloseDescriptor(int descriptor)
     }
 }
 
+void ThrowSystemError(ErrorCode code, int number)
+{
+    throw SystemError(code, static_cast<std::uint64_t>(number));
+}
+
 } // namespace impl
 
 namespace {
 
 [[noreturn]] void throwPipeError(int number)
 {
-    throw SystemError(ErrorCode::PIPE, static_cast<std::uint64_t>(number));
+    impl::ThrowSystemError(ErrorCode::PIPE, number);
 }
 
 } // namespace
@@ -186,7 +204,7 @@ int WaitablePipeState::pipeWait()
     if (errno == EAGAIN) {
         return 0;
     }
-    throw SystemError(ErrorCode::GENERAL, static_cast<std::uint64_t>(errno));
+    impl::ThrowSystemError(ErrorCode::GENERAL, errno);
 }
 
 bool WaitablePipeState::wait(std::int64_t microseconds)

@@ -57,7 +57,7 @@ std::int32_t Waitables::wait(std::int64_t microseconds)
 
     const int ready = impl::PollReadable(descriptors.data(), descriptors.size(), microseconds);
     if (ready < 0) {
-        throw SystemError(ErrorCode::GENERAL, static_cast<std::uint64_t>(errno));
+        impl::ThrowSystemError(ErrorCode::GENERAL, errno);
     }
     if (ready == 0) {
         return TIMED_OUT;

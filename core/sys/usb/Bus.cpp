@@ -1,7 +1,8 @@
 #include "core/sys/usb/Bus.h"
 
-#include "core/sys/libutils/ObfuscatedString.h"
-#include "core/sys/libutils/logger/Logger.h"
+#include "core/sys/libutils/Assert.h"
+
+#include <string>
 
 namespace qx::sys::usb {
 
@@ -9,10 +10,9 @@ Bus::~Bus() = default;
 
 void Bus::wakeDevices()
 {
-    // assertion: false -- no bus can wake its devices. Stands in for the assertion
-    // handlers, whose default is to log the failure and return to the caller.
-    const Logger::Logged log(QX_OBFUSCATED("UsbBus").plain(), {});
-    QX_LOG_TO(log, LoggerVerbosity::ERROR) << QX_LOG_TEXT("Assertion failed: false (waking devices is not supported)");
+    // No bus can wake its devices; a caller that asks is a programming error. With
+    // the default handlers the failure is logged and the call returns.
+    QX_ASSERT_CALL("wakeDevices is not supported", qxassert::toString(false), std::string());
 }
 
 } // namespace qx::sys::usb

@@ -1,5 +1,6 @@
 #include "core/sys/usb/DeviceList.h"
 
+#include "core/sys/libutils/Assert.h"
 #include "core/sys/usb/Constants.h"
 #include "core/sys/usb/Handle.h"
 
@@ -18,8 +19,9 @@ DeviceList GetValidatedDeviceList(Bus& bus, std::uint16_t vendorId, bool flag)
 
 bool CheckDeviceComplies(const std::shared_ptr<Device>& device, const std::string& deviceName, Recogniser recogniser)
 {
-    // assertion: device and recogniser are not null; a call without them names
-    // nothing, so it matches nothing.
+    QX_ASSERT(recogniser != nullptr);
+    // A call without a device or a recogniser names nothing, so it matches nothing
+    // once the assertion handlers have returned.
     if (device == nullptr || recogniser == nullptr) {
         return false;
     }
@@ -47,11 +49,9 @@ std::shared_ptr<Handle> lookupUsbDeviceHandle(Bus& bus, const std::string& devic
 
 bool isMausbRootHubConnected(Bus& bus, const std::string& deviceName)
 {
-    if (deviceName.empty()) {
-        return false;
-    }
     for (const std::shared_ptr<Device>& device : GetValidatedDeviceList(bus, QUOXEL_VENDOR_ID, false)) {
-        if (device->deviceName() == deviceName) {
+        // An empty name names no device; testing it first also spares opening each one.
+        if (!deviceName.empty() && device->deviceName() == deviceName) {
             return device->isMausbInTopology();
         }
     }

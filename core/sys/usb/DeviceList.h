@@ -21,7 +21,8 @@ using Recogniser = bool (*)(const Device&);
 [[nodiscard]] DeviceList GetValidatedDeviceList(Bus& bus, std::uint16_t vendorId, bool flag);
 
 // False when `deviceName` is not empty and differs from the device's name;
-// otherwise the recogniser's answer. A null device or recogniser gives false.
+// otherwise the recogniser's answer. A null recogniser is a failed assertion; a
+// null device or recogniser gives false once the assertion handlers return.
 [[nodiscard]] bool CheckDeviceComplies(const std::shared_ptr<Device>& device, const std::string& deviceName,
                                        Recogniser recogniser);
 

@@ -1,6 +1,11 @@
 #include "core/sys/usb/LibUsbDriver.h"
 
+#include "core/sys/libutils/ObfuscatedString.h"
+#include "core/sys/libutils/logger/Logger.h"
+#include "core/sys/usb/LibUsbDriverPrivate.h"
+
 #include <climits>
+#include <string>
 
 namespace qx::sys::usb {
 
@@ -9,17 +14,18 @@ namespace {
 constexpr int MAX_CONTROL_LENGTH = 0xFFFF;
 constexpr unsigned GET_DESCRIPTOR_TIMEOUT_MS = 1000;
 
-// LOGGER SPOT: once the logger exists, this writes one entry with libusb's
-// message (line 32 of the pre-encrypted source name) through a process-wide
-// Logged object made on the first call. Until then libusb's messages go nowhere.
-void writeLibUsbLogEntry(LoggerVerbosity /*verbosity*/, const char* /*message*/) {}
+constexpr std::uint64_t LIBUSB_LOG_SIZE_LIMIT = 1048576;
+// Every libusb entry names this line: the messages come from libusb's sources,
+// not from ours.
+constexpr std::int32_t LIBUSB_LOG_LINE = 32;
 
-void LIBUSB_CALL qx_libusb_log_callback(libusb_context* /*ctx*/, enum libusb_log_level level, const char* message)
+// Never destroyed: libusb may still log from its event thread while static objects
+// are being destroyed at exit.
+const Logger::Logged& libUsbLog()
 {
-    const std::optional<LoggerVerbosity> verbosity = libusb::LogLevelToVerbosity(level);
-    if (verbosity) {
-        writeLibUsbLogEntry(*verbosity, message != nullptr ? message : "");
-    }
+    static const Logger::Logged* const log =
+        new Logger::Logged(QX_OBFUSCATED("libusb").plain(), std::string(), std::string(), LIBUSB_LOG_SIZE_LIMIT, 0);
+    return *log;
 }
 
 } // namespace
@@ -38,6 +44,16 @@ std::optional<LoggerVerbosity> LogLevelToVerbosity(int libusbLevel)
     }
 }
 
+void LIBUSB_CALL qx_libusb_log_callback(libusb_context* /*ctx*/, enum libusb_log_level level, const char* message)
+{
+    const Logger::Logged& log = libUsbLog();
+    const std::optional<LoggerVerbosity> verbosity = LogLevelToVerbosity(level);
+    if (verbosity && log.isEnabled(*verbosity)) {
+        const char* text = message != nullptr ? message : "";
+        Logger::Logged::LogStream(log, *verbosity, QX_LOG_FILE, LIBUSB_LOG_LINE) << text;
+    }
+}
+
 } // namespace libusb
 
 LibUsbDriver::~LibUsbDriver() = default;
@@ -53,8 +69,9 @@ void LibUsbDriver::libusb_exit(libusb_context* ctx) { ::libusb_exit(ctx); }
 
 void LibUsbDriver::libusb_set_debug(libusb_context* ctx, int level)
 {
+    // The slot has no result: a level that libusb refuses leaves its level as it was.
     (void)::libusb_set_option(ctx, LIBUSB_OPTION_LOG_LEVEL, level);
-    ::libusb_set_log_cb(nullptr, qx_libusb_log_callback, LIBUSB_LOG_CB_GLOBAL);
+    ::libusb_set_log_cb(nullptr, libusb::qx_libusb_log_callback, LIBUSB_LOG_CB_GLOBAL);
 }
 
 const libusb_version* LibUsbDriver::libusb_get_version() { return ::libusb_get_version(); }
@@ -312,8 +329,8 @@ void LibUsbDriver::libusb_hotplug_deregister_callback(libusb_context* ctx,
 
 const char* LibUsbDriver::getLastStringError()
 {
-    m_lastError = ::libusb_error_name(m_lastStatus);
-    return m_lastError.c_str();
+    // libusb's names are static texts, so nothing is kept here for the caller.
+    return ::libusb_error_name(m_lastStatus.load());
 }
 
 } // namespace qx::sys::usb

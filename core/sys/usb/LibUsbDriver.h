@@ -3,6 +3,7 @@
 #include "core/sys/libutils/logger/LoggerVerbosity.h"
 #include "core/sys/usb/Driver.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -101,8 +102,8 @@ public:
 private:
     int record(int status);
 
-    std::int32_t m_lastStatus = 0;
-    std::string m_lastError;
+    // Recorded by the bus's service thread on every pump while other threads read it.
+    std::atomic<std::int32_t> m_lastStatus = 0;
 };
 
 namespace libusb {

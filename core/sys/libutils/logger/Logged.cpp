@@ -24,11 +24,13 @@ void writeVersionLine(const Logged& logged)
 
 namespace {
 
-// Binding to a module never lets an exception out of a constructor: an object that cannot
-// be bound simply logs nothing.
-Module* moduleOf(Manager* manager, const std::string& name) noexcept
+// Binding to a module never lets an exception out of a constructor, also not one from
+// making the manager itself: an object that cannot be bound simply logs nothing, and the
+// next object that logs tries again.
+Module* moduleOf(Manager* given, const std::string& name) noexcept
 {
     try {
+        Manager* manager = given != nullptr ? given : Manager::get();
         return manager != nullptr ? &manager->getModule(name) : nullptr;
     } catch (...) {
         return nullptr;
@@ -38,7 +40,7 @@ Module* moduleOf(Manager* manager, const std::string& name) noexcept
 } // namespace
 
 Logged::Logged()
-    : module_(moduleOf(Manager::get(), Identity::GetModuleName(this)))
+    : module_(moduleOf(nullptr, Identity::GetModuleName(this)))
 {
 }
 
@@ -49,7 +51,7 @@ Logged::Logged(const std::string& moduleName, const std::string& instanceName, c
     if (!instanceName.empty()) {
         setInstanceName(instanceName);
     }
-    module_ = moduleOf(Manager::get(), moduleName);
+    module_ = moduleOf(nullptr, moduleName);
     if (module_ != nullptr && !logFileName.empty()) {
         try {
             openOwnLogFile(moduleName, logFileName, sizeLimit, fileCount);

@@ -35,8 +35,8 @@ TEST(Allocate, RejectsAlignmentThatIsNoPowerOfTwo) {
 }
 
 TEST(Allocate, ExhaustionThrowsBadAlloc) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer aborts on impossible sizes instead of failing the allocation";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers abort on impossible sizes instead of failing the allocation";
 #else
     const std::uint64_t impossible = std::uint64_t{1} << 62;
     EXPECT_THROW((void)Allocate(impossible, 8), std::bad_alloc);

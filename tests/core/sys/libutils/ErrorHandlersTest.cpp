@@ -4,74 +4,34 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/sys/libutils/Flag.h"
-#include "core/sys/libutils/PersistTree.h"
 #include "core/sys/libutils/logger/Logger.h"
 #include "core/sys/libutils/logger/LoggerCore.h"
-#include "tests/support/HiveSandbox.h"
-#include "tests/support/LogDecoder.h"
+#include "tests/support/AutoLogSlice.h"
 
 using namespace qx::sys;
 
 namespace {
 
-std::vector<std::string> readLines(const std::string& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::size_t countContaining(const std::vector<std::string>& lines, const std::string& text)
-{
-    std::size_t count = 0;
-    for (const std::string& line : lines) {
-        count += line.find(text) != std::string::npos ? 1 : 0;
-    }
-    return count;
-}
+using qx::test::AutoLogSlice;
 
 // Each case runs the failure in a child process (a death test) and reads back, with the
 // independent decoder, the lines the child added to the automatic log.
 class ErrorHandlersTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    [[nodiscard]] std::vector<std::string> childLines() const { return log_.lines(); }
+    [[nodiscard]] static std::size_t countContaining(const std::vector<std::string>& lines, const std::string& text)
     {
-        // Takes effect when this process makes its logger here; a logger made earlier
-        // keeps its directory, which autoLogLocation reports all the same.
-        const std::string directory = qx::test::hiveSandboxDirectory() + "logs/";
-        std::filesystem::create_directories(directory);
-        PersistMap settings;
-        settings.addString("directory", directory);
-        PersistTree("Logger", false, false).update(settings, PERSIST_CURRENT_USER);
-
-        Logger::Manager* manager = Logger::Manager::get();
-        ASSERT_NE(manager, nullptr);
-        logPath_ = manager->autoLogLocation() + manager->rootName() + ".log";
-        linesBefore_ = readLines(logPath_).size();
+        return AutoLogSlice::countContaining(lines, text);
     }
 
-    // The child's lines; the slice starts inside a chain, so the chain is not checked.
-    std::vector<std::string> childLines() const
-    {
-        std::vector<std::string> lines = readLines(logPath_);
-        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(linesBefore_));
-        return qx::test::DecodeLogLines(lines, {.checkChain = false, .storedTexts = true});
-    }
-
-    std::string logPath_;
-    std::size_t linesBefore_ = 0;
+    AutoLogSlice log_;
 };
 
 const auto abortedBySignal = ::testing::KilledBySignal(SIGABRT);
@@ -104,7 +64,7 @@ TEST_F(ErrorHandlersTest, TopLevelExceptionWritesOneFatalEntryAndEndsTheProcess)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.context != nullptr ? c.context : "(null)");
         SCOPED_TRACE(c.installHandlers);
-        linesBefore_ = readLines(logPath_).size();
+        log_.mark();
         EXPECT_EXIT(
             {
                 if (c.installHandlers) {
@@ -157,7 +117,7 @@ TEST_F(ErrorHandlersTest, InstalledHandlersLogTerminateAndAbortOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        linesBefore_ = readLines(logPath_).size();
+        log_.mark();
         EXPECT_EXIT(
             {
                 initErrorHandlers();

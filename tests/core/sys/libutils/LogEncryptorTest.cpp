@@ -1,17 +1,14 @@
 #include "core/sys/libutils/LogEncryptor.h"
 
-#include "core/sys/libutils/Base64.h"
 #include "core/sys/libutils/SecretStoreTestVectors.h"
-#include "tests/support/HexBytes.h"
 #include "tests/support/LogDecoder.h"
+#include "tests/support/ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,26 +19,21 @@ namespace tv = secretstore::testvectors;
 
 std::string padded(const std::string& text) { return text + std::string((16 - text.size() % 16) % 16, ' '); }
 
-// Decrypts one line with the openssl command alone: IV = first 16 decoded bytes, the rest is
-// the cipher text.
+// Decrypts one line with the base64 and openssl commands alone: IV = first 16 decoded
+// bytes, the rest is the cipher text.
 std::string opensslDecrypt(const std::string& line) {
-    const auto d = encryption::Base64Decode(line);
-    if (d.size() < 16) {
-        throw std::runtime_error("line shorter than 16 bytes: " + line);
-    }
-    const auto path = std::filesystem::temp_directory_path() / ("qx-openssl-" + std::to_string(::getpid()) + ".bin");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(d.data() + 16), d.size() - 16);
-    const std::string command = "openssl enc -d -aes-128-cbc -nopad -K " + std::string(tv::LOG_KEY_HEX) + " -iv " +
-                                qx::test::HexText(d.data(), 16) + " -in " + path.string();
+    const qx::test::ScratchDirectory dir("qx-openssl");
+    std::ofstream(dir.file("line")) << line;
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && base64 -d line > bin && tail -c +17 bin | openssl enc -d -aes-128-cbc -nopad -K " +
+                                tv::LOG_KEY_HEX + " -iv $(head -c 16 bin | od -An -tx1 | tr -d ' \\n')";
     FILE* pipe = popen(command.c_str(), "r");
     std::string plain;
     char buffer[256];
     for (std::size_t n; pipe != nullptr && (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
         plain.append(buffer, n);
     }
-    const int status = pipe != nullptr ? pclose(pipe) : -1;
-    std::filesystem::remove(path);
-    if (status != 0) {
+    if (pipe == nullptr || pclose(pipe) != 0) {
         throw std::runtime_error("openssl failed: " + command);
     }
     return plain;

@@ -1,5 +1,7 @@
 #include "core/sys/libutils/PearsonHash.h"
 
+#include "core/sys/libutils/HexConversions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,6 +36,37 @@ TEST(PearsonHash, KnownValues) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         EXPECT_EQ(hashOf(c.bytes), c.expected);
+    }
+}
+
+// Device numbers of the USB layer depend on every entry: a swapped pair would still be a
+// permutation, so each row is compared with the table as the system defines it.
+TEST(PearsonHash, TableRowsAreTheSystemsOwn) {
+    const std::vector<std::string> rows = {
+        "31763FFC0D9B72828928D23EDBF688DD",
+        "AE6A25E3A6198B13CCD440B0460BAA3A",
+        "92187B4DB8F86CFB2BAB0C8D7E295F8E",
+        "A72EB2EB1E4B2DD06EE6E23220709CB4",
+        "CD44CACB5207F7D9DF47744C061FC2B7",
+        "0F6661D7EAF03577342FB363C7086523",
+        "41849AEF9433D84A5DC02A56A5715930",
+        "64C31DD3A92639D67F753B27D1580186",
+        "5CA30042ED16A4C85509BE816FACE70E",
+        "B5CE8017BB4995C1F1ECC59F377DC43C",
+        "A1EEF55E579D7A9E73CF111491E86B10",
+        "15B921E1AFFD51B643F345DC99058F03",
+        "1AD593DE69BCE5BF48B1FA879879DA2C",
+        "788C8A1C54BAC6833602384EAD97531B",
+        "FF90F9BD6804A862A296FEF26D2285E0",
+        "E44F67C9A05A123D0AE95B507C60F424",
+    };
+    for (int row = 0; row < 16; ++row) {
+        SCOPED_TRACE(row);
+        std::string actual;
+        for (int column = 0; column < 16; ++column) {
+            actual += ByteToHexString(static_cast<std::uint8_t>(tableEntry(row * 16 + column)));
+        }
+        EXPECT_EQ(actual, rows[static_cast<std::size_t>(row)]);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pwd.h>
@@ -61,6 +62,26 @@ TEST(PersistHiveTest, DefaultLocationIsTheBaseDirectoryAndDotQxXml)
         GTEST_SKIP() << "the hive location is already fixed in this process";
     }
     EXPECT_EQ(hiveLocation(std::string(), std::string()), hiveSandboxDirectory() + ".qx.xml");
+}
+
+// A hive that cannot seek (here a named pipe) is read whole: reading goes on to end of
+// file instead of trusting a length taken by seeking.
+TEST(PersistHiveTest, HiveIsReadToEndOfFile)
+{
+    if (!locationStillFree()) {
+        GTEST_SKIP() << "the hive location is already fixed in this process";
+    }
+    const std::string pipe = hiveSandboxDirectory() + "pipe.xml";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    PersistTree::configure(hiveSandboxDirectory(), "pipe.xml");
+    std::string hive = HIVE_WITH_VALUE;
+    // Longer than one read of the hive layer.
+    hive.insert(hive.find("<value"), "<value name=\"Long\">" + std::string(20000, 'l') + "</value>");
+    std::thread writer([&] { writeFile(pipe, hive); });
+    const PersistMap map = PersistTree("App", false, false).load(PERSIST_CURRENT_USER, false);
+    writer.join();
+    EXPECT_EQ(map.getString("Where", "-"), "fallback");
+    EXPECT_EQ(map.getString("Long", "-").size(), 20000u);
 }
 
 TEST(PersistHiveTest, HomeIsExpandedFromHomeOrThePasswordDatabase)

@@ -291,37 +291,86 @@ TEST_F(PersistTreeTest, ForeignRootIsRepairedByLoadOnly)
     }
 }
 
-// A hive that exists but cannot be read this time still holds the settings:
-// it must not be replaced by the default document (neither while reading nor
-// by the repair of load).
+// Root reads everything: while alive, the test acts as an ordinary user who owns the
+// given paths.
+class OrdinaryUser
+{
+public:
+    explicit OrdinaryUser(std::vector<std::string> paths) : m_paths(std::move(paths))
+    {
+        if (::geteuid() != 0) {
+            return;
+        }
+        for (const std::string& path : m_paths) {
+            EXPECT_EQ(::chown(path.c_str(), NOBODY, NOBODY), 0) << path;
+        }
+        m_switched = ::seteuid(NOBODY) == 0;
+        EXPECT_TRUE(m_switched);
+    }
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+    ~OrdinaryUser()
+    {
+        if (m_switched) {
+            EXPECT_EQ(::seteuid(0), 0);
+            for (const std::string& path : m_paths) {
+                EXPECT_EQ(::chown(path.c_str(), 0, 0), 0) << path;
+            }
+        }
+    }
+
+private:
+    static constexpr uid_t NOBODY = 65534;
+    std::vector<std::string> m_paths;
+    bool m_switched = false;
+};
+
+// A hive that exists but cannot be read this time still holds the settings: it
+// must not be replaced by the default document, neither while reading nor by the
+// repair of load, whatever goes wrong with the fallback file.
 TEST_F(PersistTreeTest, UnreadableHiveIsNotReplaced)
 {
-    putHive(FIXTURE);
-    const std::string fallbackDirectory = hiveSandboxDirectory() + "tmp";
-    ASSERT_EQ(::chmod(hive().c_str(), 0200), 0); // writable, not readable
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        // Root reads everything; act as an ordinary user who owns the hive.
-        ASSERT_EQ(::chown(hive().c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chmod(hiveSandboxDirectory().c_str(), 0755), 0);
-        ASSERT_EQ(::seteuid(65534), 0);
-    } else {
-        ASSERT_EQ(::chmod(fallbackDirectory.c_str(), 0500), 0);
+    const std::string sandbox = hiveSandboxDirectory();
+    const std::string fallbackDirectory = sandbox + "tmp";
+    const std::string fallback = qx::test::hiveSandboxFallback();
+    struct Case
+    {
+        const char* label;
+        bool fallbackIsDirectory; // else the fallback's directory is closed
+        std::string expected;     // what load throws
+    };
+    const std::vector<Case> cases = {
+        {"fallback cannot be created", false, "Cannot create hive"},
+        {"fallback is a directory", true, "Cannot write hive \"" + fallback + "\": " + std::strerror(EISDIR)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        putHive(FIXTURE);
+        ASSERT_EQ(::chmod(hive().c_str(), 0200), 0); // writable, not readable
+        std::vector<std::string> owned = {sandbox, hive()};
+        if (c.fallbackIsDirectory) {
+            ASSERT_TRUE(std::filesystem::create_directory(fallback));
+            owned.insert(owned.end(), {fallbackDirectory, fallback});
+        } else {
+            ASSERT_EQ(::chmod(fallbackDirectory.c_str(), ::geteuid() == 0 ? 0700 : 0500), 0);
+        }
+        std::string thrown;
+        {
+            const OrdinaryUser user(owned);
+            try {
+                (void)PersistTree("App", false, false).load(PERSIST_CURRENT_USER, false);
+            } catch (const char* text) {
+                thrown = text;
+            } catch (const Failure& failure) {
+                thrown = failure.what();
+            }
+        }
+        ::chmod(fallbackDirectory.c_str(), 0700);
+        ::chmod(hive().c_str(), 0600);
+        std::filesystem::remove(fallback);
+        EXPECT_EQ(thrown, c.expected);
+        EXPECT_EQ(readFile(hive()), FIXTURE);
     }
-    const char* thrown = nullptr;
-    try {
-        (void)PersistTree("App", false, false).load(PERSIST_CURRENT_USER, false);
-    } catch (const char* text) {
-        thrown = text;
-    }
-    if (root) {
-        ASSERT_EQ(::seteuid(0), 0);
-    }
-    ::chmod(fallbackDirectory.c_str(), 0700);
-    ::chmod(hive().c_str(), 0600);
-    ASSERT_NE(thrown, nullptr);
-    EXPECT_STREQ(thrown, "Cannot create hive");
-    EXPECT_EQ(readFile(hive()), FIXTURE);
 }
 
 TEST_F(PersistTreeTest, FailedWriteKeepsTheOldFile)

@@ -40,7 +40,8 @@ std::string commOf(pid_t tid)
     return name;
 }
 
-// What a body shares with its test; it outlives the thread object.
+// What a body shares with its test. The body holds its own reference, so a body that
+// outlives its thread object and its test still finds the gate.
 struct Gate
 {
     AutoFlag release;
@@ -54,9 +55,10 @@ struct Gate
 class GatedThread : public Thread
 {
 public:
-    GatedThread(Gate& gate, bool blocked, const std::string& module = "test", const std::string& instance = "gated",
+    GatedThread(std::shared_ptr<Gate> gate, bool blocked, const std::string& module = "test",
+                const std::string& instance = "gated",
                 std::uint32_t destructorJoin = DESTRUCTOR_JOIN_MICROSECONDS)
-        : Identity(module, instance), Logged(), Thread(destructorJoin), gate_(&gate), blocked_(blocked)
+        : Identity(module, instance), Logged(), Thread(destructorJoin), gate_(std::move(gate)), blocked_(blocked)
     {
     }
     ~GatedThread() override = default;
@@ -64,7 +66,7 @@ public:
 protected:
     void main() override
     {
-        Gate* gate = gate_;
+        const std::shared_ptr<Gate> gate = gate_;
         const bool blocked = blocked_;
         gate->runs.fetch_add(1);
         gate->tid.store(gettid());
@@ -75,7 +77,7 @@ protected:
     }
 
 private:
-    Gate* gate_;
+    std::shared_ptr<Gate> gate_;
     bool blocked_;
 };
 
@@ -85,7 +87,7 @@ constexpr std::int64_t SECOND_US = 1'000'000;
 
 TEST(ThreadTest, NeverStartedThreadJoinsAtOnceWhateverTheLimit)
 {
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();
     GatedThread thread(gate, false);
     EXPECT_FALSE(thread.isRunning());
     const auto start = Clock::now();
@@ -94,38 +96,38 @@ TEST(ThreadTest, NeverStartedThreadJoinsAtOnceWhateverTheLimit)
         EXPECT_TRUE(thread.join(limit));
     }
     EXPECT_LT(millisecondsSince(start), 100);
-    EXPECT_EQ(gate.runs.load(), 0);
+    EXPECT_EQ(gate->runs.load(), 0);
 }
 
 TEST(ThreadTest, StartTwiceRunsOneBodyAndAJoinedThreadStartsAgain)
 {
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();
     GatedThread thread(gate, true);
     const std::size_t before = taskCount();
 
     ASSERT_TRUE(thread.start());
-    ASSERT_TRUE(gate.entered.wait(5 * SECOND_US));
+    ASSERT_TRUE(gate->entered.wait(5 * SECOND_US));
     EXPECT_TRUE(thread.start());
     EXPECT_EQ(taskCount(), before + 1);
     EXPECT_TRUE(thread.isRunning());
 
-    gate.release.raise();
+    gate->release.raise();
     EXPECT_TRUE(thread.join(Thread::JOIN_INFINITE));
     EXPECT_FALSE(thread.isRunning());
-    EXPECT_EQ(gate.runs.load(), 1);
+    EXPECT_EQ(gate->runs.load(), 1);
 
     ASSERT_TRUE(thread.start());
-    gate.release.raise();
+    gate->release.raise();
     EXPECT_TRUE(thread.join(5 * SECOND_US));
-    EXPECT_EQ(gate.runs.load(), 2);
+    EXPECT_EQ(gate->runs.load(), 2);
 }
 
 TEST(ThreadTest, EndedBodyCountsAsRunningUntilJoined)
 {
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();
     GatedThread thread(gate, false);
     ASSERT_TRUE(thread.start());
-    ASSERT_TRUE(gate.entered.wait(5 * SECOND_US));
+    ASSERT_TRUE(gate->entered.wait(5 * SECOND_US));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(thread.isRunning());
     EXPECT_TRUE(thread.join(Thread::JOIN_INFINITE));
@@ -150,7 +152,7 @@ TEST(ThreadTest, TimedJoinOfABlockedThreadGivesUpInTime)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.limit);
-        Gate gate;
+        const auto gate = std::make_shared<Gate>();
         GatedThread thread(gate, true);
         ASSERT_TRUE(thread.start());
         const auto start = Clock::now(); // at once: the body may not have begun yet
@@ -160,7 +162,7 @@ TEST(ThreadTest, TimedJoinOfABlockedThreadGivesUpInTime)
         EXPECT_LE(took, c.atMostMs);
         EXPECT_TRUE(thread.isRunning());
 
-        gate.release.raise();
+        gate->release.raise();
         EXPECT_TRUE(thread.join(Thread::JOIN_INFINITE));
     }
 }
@@ -168,11 +170,11 @@ TEST(ThreadTest, TimedJoinOfABlockedThreadGivesUpInTime)
 TEST(ThreadTest, TimedJoinRightAfterStartSeesAShortBodyEnd)
 {
     for (int round = 0; round < 20; ++round) {
-        Gate gate;
+        const auto gate = std::make_shared<Gate>();
         GatedThread thread(gate, false);
         ASSERT_TRUE(thread.start());
         ASSERT_TRUE(thread.join(200'000));
-        EXPECT_EQ(gate.runs.load(), 1);
+        EXPECT_EQ(gate->runs.load(), 1);
         EXPECT_FALSE(thread.isRunning());
     }
 }
@@ -192,12 +194,12 @@ TEST(ThreadTest, ThreadIsNamedAfterItsIdentityInAtMostFifteenCharacters)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.module + "_" + c.instance);
-        Gate gate;
+        const auto gate = std::make_shared<Gate>();
         GatedThread thread(gate, true, c.module, c.instance);
         ASSERT_TRUE(thread.start());
-        ASSERT_TRUE(gate.entered.wait(5 * SECOND_US));
-        EXPECT_EQ(commOf(gate.tid.load()), c.comm);
-        gate.release.raise();
+        ASSERT_TRUE(gate->entered.wait(5 * SECOND_US));
+        EXPECT_EQ(commOf(gate->tid.load()), c.comm);
+        gate->release.raise();
         EXPECT_TRUE(thread.join(Thread::JOIN_INFINITE));
     }
 }
@@ -206,18 +208,18 @@ TEST(ThreadTest, ThreadIsNamedAfterItsIdentityInAtMostFifteenCharacters)
 // runs on and must not find its state freed when it ends (AddressSanitizer would say so).
 TEST(ThreadTest, BodyOutlivingItsObjectEndsCleanly)
 {
-    Gate gate;
+    const auto gate = std::make_shared<Gate>();
     const std::size_t before = taskCount();
     auto thread = std::make_unique<GatedThread>(gate, true, "test", "outlived", 50'000);
     ASSERT_TRUE(thread->start());
-    ASSERT_TRUE(gate.entered.wait(5 * SECOND_US));
+    ASSERT_TRUE(gate->entered.wait(5 * SECOND_US));
 
     const auto start = Clock::now();
     thread.reset();
     EXPECT_GE(millisecondsSince(start), 45);
     EXPECT_EQ(taskCount(), before + 1);
 
-    gate.release.raise();
+    gate->release.raise();
     const auto waitStart = Clock::now();
     while (taskCount() != before && millisecondsSince(waitStart) < 5'000) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

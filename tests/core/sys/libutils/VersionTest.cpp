@@ -35,8 +35,8 @@ TEST(Version, ComparesPartsAsNumbersInOrder) {
 
 TEST(Version, PrintsPartsAsDecimalNumbers) {
     std::ostringstream os;
-    os << Version(200, 0, 255) << ' ' << Version(10, 3, 0);
-    EXPECT_EQ("200.0.255 10.3.0", os.str());
+    os << Version(200, 0, 255) << ' ' << Version(10, 3, 0) << std::hex << ' ' << Version(16, 0, 255);
+    EXPECT_EQ("200.0.255 10.3.0 16.0.255", os.str());
 }
 
 TEST(Version, ProductVersionIs6360) {

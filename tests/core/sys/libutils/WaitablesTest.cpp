@@ -1,5 +1,6 @@
 #include "core/sys/libutils/Waitables.h"
 
+#include "core/sys/libutils/ErrorCodeException.h"
 #include "core/sys/libutils/Flag.h"
 #include "core/sys/libutils/HandleReadWaitable.h"
 #include "core/sys/libutils/SignalFlag.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -196,6 +198,31 @@ TEST(WaitablesTest, HandleReadWaitableWatchesWithoutReading)
     EXPECT_TRUE(readable.wait(0));
     EXPECT_TRUE(readable.wait(0)); // never reads the byte
     EXPECT_FALSE(HandleReadWaitable(-1).wait(0));
+}
+
+// poll() marks a descriptor that is not open instead of failing as select() did; such a
+// member must not count as signalled.
+TEST(WaitablesTest, DescriptorThatIsNotOpenIsAnErrorNotASignal)
+{
+    AutoFlag idle;
+    ASSERT_FALSE(idle.wait(0)); // its pipe exists now and cannot take the number below
+    const int closed = dup(STDIN_FILENO);
+    ASSERT_GE(closed, 0);
+    close(closed);
+    HandleReadWaitable stale(closed);
+    EXPECT_FALSE(stale.wait(0));
+    EXPECT_FALSE(stale.wait(20000));
+
+    Waitables set;
+    set.add(&idle);
+    set.add(&stale);
+    try {
+        (void)set.wait(20000);
+        ADD_FAILURE() << "a set with a closed descriptor was waited on";
+    } catch (const SystemError& error) {
+        EXPECT_EQ(error.getCode(), ErrorCode::GENERAL);
+        EXPECT_EQ(error.getSystemCode().getNumber(), static_cast<std::uint64_t>(EBADF));
+    }
 }
 
 // select() can only describe descriptors below 1024 and writes past its set for higher ones.

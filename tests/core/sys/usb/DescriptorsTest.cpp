@@ -1,8 +1,12 @@
 #include "core/sys/usb/Descriptors.h"
 
 #include "core/sys/libutils/logger/Logger.h"
+#include "tests/core/sys/usb/LogTail.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace qx::sys::usb {
 namespace {
@@ -25,7 +29,8 @@ TEST(FindQxConfiguration, FindsFirstConfigurationWithValueOne)
 
 TEST(RetrievePacketSize, TakesOutEndpointOneOfFirstAltSettingOnly)
 {
-    const Logger::Logged log("usbtest", "packets");
+    const Logger::Logged logged("usbtest", "packets");
+    const test::LogTail log;
     struct Case {
         const char* name;
         Configuration configuration;
@@ -40,9 +45,17 @@ TEST(RetrievePacketSize, TakesOutEndpointOneOfFirstAltSettingOnly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::uint64_t size = 7;
-        RetrievePacketSize(log, c.configuration, size);
+        RetrievePacketSize(logged, c.configuration, size);
         EXPECT_EQ(size, c.expected);
     }
+
+    // A missing endpoint 0x01 is no reason to warn; a missing interface is.
+    EXPECT_EQ(log.texts("usbtest", "WARN").size(), 2u);
+    std::vector<std::string> sizes;
+    for (const std::string& text : log.texts("usbtest", "INFO")) {
+        sizes.push_back(text.substr(text.find_last_of(' ') + 1));
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"64", "7", "7", "7"}));
 }
 
 TEST(RetrievedEndpointExistFlags, MarksOutEndpointOneOrAllListedEndpoints)

@@ -1,5 +1,6 @@
 #include "core/sys/usb/DeviceList.h"
 
+#include "core/sys/libutils/Assert.h"
 #include "core/sys/usb/Constants.h"
 #include "core/sys/usb/Handle.h"
 #include "core/sys/usb/InterfaceRecognition.h"
@@ -7,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace qx::sys::usb {
 namespace {
+
+// The simulator's namespace, not the assertion guard's qx::sys::test.
+namespace test = qx::test;
 
 constexpr std::uint16_t OTHER_VENDOR = 0x1234;
 
@@ -115,7 +121,10 @@ TEST_F(DeviceListTest, LookupFindsNothing)
     EXPECT_EQ(lookupUsbDevice(bus, "USB_ffd0-0001", vorn::IsMttInterface), nullptr);
     EXPECT_EQ(lookupUsbDevice(bus, "USB_ffd0-0003", vorn::IsMttInterface), nullptr); // right name, wrong mode
     EXPECT_EQ(lookupUsbDevice(bus, "usb_ffd0-0002", vorn::IsMttInterface), nullptr);  // names are case-sensitive
-    EXPECT_EQ(lookupUsbDevice(bus, "USB_ffd0-0002", nullptr), nullptr);
+    {
+        const sys::test::QxAssertsAsExceptions asserts;
+        EXPECT_THROW((void)lookupUsbDevice(bus, "USB_ffd0-0002", nullptr), std::logic_error);
+    }
     // A name no device has: every device of the maker was named.
     EXPECT_EQ(touched(), (std::vector<bool>{false, true, true}));
 }

@@ -1,9 +1,16 @@
 #include "core/sys/usb/LibUsbDriver.h"
 
+#include "core/sys/libutils/logger/Manager.h"
+#include "core/sys/usb/LibUsbDriverPrivate.h"
+#include "tests/core/sys/usb/LogTail.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qx::sys::usb {
@@ -26,6 +33,10 @@ TEST_F(LibUsbDriverTest, ListsDevicesAsTerminatedList)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list[count], nullptr);
     driver.libusb_free_device_list(list, 1);
+    // Build machines have no USB in the kernel.
+    if (!std::filesystem::exists("/dev/bus/usb")) {
+        EXPECT_EQ(count, 0);
+    }
 }
 
 // libusb's own name of status 0.
@@ -134,6 +145,40 @@ TEST(LibUsbLogLevel, MapsToLoggerVerbosity)
         SCOPED_TRACE(level);
         EXPECT_EQ(libusb::LogLevelToVerbosity(level), verbosity);
     }
+}
+
+TEST(LibUsbLogCallback, WritesEachMessageUnchangedAtItsVerbosity)
+{
+    const test::LogTail log;
+    libusb::qx_libusb_log_callback(nullptr, LIBUSB_LOG_LEVEL_NONE, "level none");
+    libusb::qx_libusb_log_callback(nullptr, LIBUSB_LOG_LEVEL_WARNING, "libusb: warning [op] text\n");
+    libusb::qx_libusb_log_callback(nullptr, static_cast<libusb_log_level>(7), "level seven");
+    libusb::qx_libusb_log_callback(nullptr, LIBUSB_LOG_LEVEL_ERROR, nullptr);
+    libusb::qx_libusb_log_callback(nullptr, LIBUSB_LOG_LEVEL_DEBUG, "below the threshold");
+
+    EXPECT_EQ(log.texts("libusb", "WARN"), (std::vector<std::string>{"libusb: warning [op] text"}));
+    EXPECT_EQ(log.texts("libusb", "ERROR"), (std::vector<std::string>{"level seven", ""}));
+    EXPECT_TRUE(log.texts("libusb", "DEBUG").empty());
+    EXPECT_TRUE(log.texts("libusb", "ALWAYS").empty());
+}
+
+TEST(LibUsbLogCallback, SetDebugRoutesLibusbsOwnMessagesIntoTheLog)
+{
+    const test::LogTail log;
+    Logger::Manager::get()->updateOptions(LoggerVerbosity::DEBUG, false);
+    LibUsbDriver driver;
+    ASSERT_EQ(driver.libusb_init(nullptr), 0);
+    driver.libusb_set_debug(nullptr, LIBUSB_LOG_LEVEL_DEBUG);
+    libusb_device** list = nullptr;
+    ASSERT_GE(driver.libusb_get_device_list(nullptr, &list), 0);
+    driver.libusb_free_device_list(list, 1);
+    driver.libusb_set_debug(nullptr, LIBUSB_LOG_LEVEL_NONE);
+    driver.libusb_exit(nullptr);
+
+    const std::vector<std::string> texts = log.texts("libusb", "DEBUG");
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.find("libusb_get_device_list") != std::string::npos;
+    }));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,17 @@ inline std::vector<std::string> fields(const std::string& line)
     }
     parts.push_back(line.substr(start));
     return parts;
+}
+
+// The lines of a text (a captured stream), each without its line feed.
+inline std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 // The lines of a log file with the stored texts in clear.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/sys/libutils/FileLocations.h"
 #include "core/sys/libutils/logger/FileOutput.h"
 #include "core/sys/libutils/logger/ManagerImpl.h"
@@ -236,6 +239,48 @@ TEST_F(LoggerRouting, UpdateOptionsReroutesEveryModule)
     EXPECT_EQ(module.threshold(), V::WARN);
     EXPECT_EQ(module.outputs()[0].output, manager->impl().getOutputStderr());
     EXPECT_EQ(manager->impl().autoVerbosity(), V::DEBUG);
+}
+
+// The process-wide outputs encrypt too; each writes its form of the line to its stream.
+TEST_F(LoggerRouting, ProcessWideOutputsWriteEncryptedLinesToTheirStreams)
+{
+    const auto manager = makeManager();
+    Manager::Impl& impl = manager->impl();
+    // The debug output keeps the line type it was first asked for.
+    Output* debug = impl.getOutputDebug(Output::FULL_LINE);
+    EXPECT_EQ(impl.getOutputDebug(Output::SHORT_LINE), debug);
+
+    const LogMessage message{.time = 61'001, .level = V::WARN, .file = "m.cpp", .line = 3, .module = "Bus",
+                             .instance = {}, .threadId = {}, .threadName = "main", .text = "to a stream"};
+    const std::string full = formatLine(message, Output::FULL_LINE);
+    struct Case
+    {
+        const char* name;
+        Output* output;
+        std::vector<std::string> onStdout;
+        std::vector<std::string> onStderr;
+    };
+    const std::vector<Case> cases = {
+        {"stderr", impl.getOutputStderr(), {}, {"[Bus] to a stream"}},
+        {"stdout", impl.getOutputStdout(), {"[Bus] to a stream"}, {}},
+        {"debug", debug, {}, {full}},
+        {"android", impl.getAndroidLogOutput(), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        c.output->logMessage(message);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("to a stream"), std::string::npos);
+        EXPECT_EQ(err.find("to a stream"), std::string::npos);
+        const auto decoded = [](const std::string& text) {
+            return text.empty() ? std::vector<std::string>() : qx::test::DecodeLogLines(test::splitLines(text));
+        };
+        EXPECT_EQ(decoded(out), c.onStdout);
+        EXPECT_EQ(decoded(err), c.onStderr);
+    }
 }
 
 TEST_F(LoggerRouting, NamedOutputBookkeeping)

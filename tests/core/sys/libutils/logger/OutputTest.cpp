@@ -4,20 +4,13 @@
 
 #include <sstream>
 
+#include "tests/core/sys/libutils/logger/LoggerTestSupport.h"
 #include "tests/support/LogDecoder.h"
 
 namespace qx::sys::Logger {
 namespace {
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using test::splitLines;
 
 LogMessage sample()
 {
