@@ -3,6 +3,7 @@
 #include "tests/support/DescriptorTree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -532,7 +533,9 @@ int FakeDriver::handleEvents(libusb_context* ctx, const struct timeval* tv, int*
     const auto timeout = tv != nullptr ? toDuration(*tv) : std::chrono::microseconds(HANDLE_EVENTS_DEFAULT_TIMEOUT);
     const auto deadline =
         std::chrono::steady_clock::now() + std::min<std::chrono::microseconds>(timeout, m_eventWaitCap);
-    while (completed == nullptr || *completed == 0) {
+    // The completion flag is written by callbacks that may run on another thread,
+    // without this driver's lock.
+    while (completed == nullptr || std::atomic_ref<int>(*completed).load() == 0) {
         if (runDueEvents(lock)) {
             break;
         }

@@ -8,8 +8,22 @@ namespace {
 
 constexpr std::uint8_t TYPE_AND_RECIPIENT_MASK = 0x7F;
 constexpr std::uint8_t CLASS_INTERFACE = 0x21;
+constexpr std::uint8_t FIRMWARE_DESCRIPTOR_LENGTH = 16;
+constexpr std::uint8_t VENDOR_DESCRIPTOR_TYPE = 0x40;
+constexpr std::size_t FIRMWARE_ID_LENGTH = 8;
 
 } // namespace
+
+Bytes SimDfu::FirmwareDescriptor(const std::array<std::uint8_t, 3>& version, const std::array<std::uint8_t, 3>& minimum,
+                                 std::string_view id) {
+    Bytes descriptor{FIRMWARE_DESCRIPTOR_LENGTH, VENDOR_DESCRIPTOR_TYPE};
+    descriptor.insert(descriptor.end(), version.begin(), version.end());
+    descriptor.insert(descriptor.end(), minimum.begin(), minimum.end());
+    for (std::size_t i = 0; i < FIRMWARE_ID_LENGTH; ++i) {
+        descriptor.push_back(i < id.size() ? static_cast<std::uint8_t>(id[i]) : 0);
+    }
+    return descriptor;
+}
 
 Bytes SimDfuStatus::bytes() const {
     return {status,
@@ -41,15 +55,16 @@ SimDfuEngine& SimDfuEngine::scriptStatusFailure(int libusbStatus, int times) {
     return *this;
 }
 
-SimDfuEngine& SimDfuEngine::failDetach(int result) {
+SimDfuEngine& SimDfuEngine::failDetach(int result, int times) {
     const std::lock_guard lock(m_mutex);
     m_detachResult = result;
+    m_detachFailuresLeft = times;
     return *this;
 }
 
-SimDfuEngine& SimDfuEngine::failDownload(std::uint16_t block, int result) {
+SimDfuEngine& SimDfuEngine::failDownload(std::uint16_t block, int result, int times) {
     const std::lock_guard lock(m_mutex);
-    m_downloadResults[block] = result;
+    m_downloadResults[block] = {result, times};
     return *this;
 }
 
@@ -62,6 +77,18 @@ SimDfuEngine& SimDfuEngine::failBlock(std::uint16_t block, std::uint8_t status) 
 SimDfuEngine& SimDfuEngine::failManifest(std::uint8_t status) {
     const std::lock_guard lock(m_mutex);
     m_manifestFault = status;
+    return *this;
+}
+
+SimDfuEngine& SimDfuEngine::answerVendorQuery(std::uint8_t request, Bytes reply) {
+    const std::lock_guard lock(m_mutex);
+    m_vendorAnswers[request] = SimControlResult::Reply(std::move(reply));
+    return *this;
+}
+
+SimDfuEngine& SimDfuEngine::failVendorQuery(std::uint8_t request, int libusbStatus) {
+    const std::lock_guard lock(m_mutex);
+    m_vendorAnswers[request] = SimControlResult::Fail(libusbStatus);
     return *this;
 }
 
@@ -120,7 +147,20 @@ bool SimDfuEngine::isOurs(const SimSetup& setup) const {
            setup.wIndex == m_options.interfaceNumber;
 }
 
+bool SimDfuEngine::isVendorQuery(const SimSetup& setup) const {
+    return setup.bmRequestType == SimDfu::VENDOR_QUERY_IN && setup.wIndex == m_options.interfaceNumber &&
+           m_vendorAnswers.count(setup.bRequest) != 0;
+}
+
+SimControlResult SimDfuEngine::vendorQuery(const SimSetup& setup) { return m_vendorAnswers.at(setup.bRequest); }
+
 SimControlResult SimDfuEngine::control(SimDevice& device, const SimSetup& setup, std::span<const std::uint8_t> out) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (isVendorQuery(setup)) {
+            return vendorQuery(setup);
+        }
+    }
     if (!isOurs(setup)) {
         return m_fallback ? m_fallback->control(device, setup, out) : SimControlResult::Fail(LIBUSB_ERROR_PIPE);
     }
@@ -155,8 +195,12 @@ void SimDfuEngine::reset(SimDevice& device) {
 }
 
 SimControlResult SimDfuEngine::detach(const SimSetup& setup) {
-    if (m_detachResult) {
-        return *m_detachResult < 0 ? SimControlResult::Fail(*m_detachResult) : SimControlResult::Accept(*m_detachResult);
+    if (m_detachResult && m_detachFailuresLeft != 0) {
+        if (m_detachFailuresLeft > 0) {
+            --m_detachFailuresLeft;
+        }
+        const int result = *m_detachResult;
+        return result < 0 ? SimControlResult::Fail(result) : SimControlResult::Accept(result);
     }
     ++m_detaches;
     m_detachTimeout = setup.wValue;
@@ -167,8 +211,13 @@ SimControlResult SimDfuEngine::detach(const SimSetup& setup) {
 }
 
 SimControlResult SimDfuEngine::download(const SimSetup& setup, std::span<const std::uint8_t> out) {
-    if (const auto fault = m_downloadResults.find(setup.wValue); fault != m_downloadResults.end() && !out.empty()) {
-        return fault->second < 0 ? SimControlResult::Fail(fault->second) : SimControlResult::Accept(fault->second);
+    if (const auto fault = m_downloadResults.find(setup.wValue);
+        fault != m_downloadResults.end() && fault->second.timesLeft != 0 && !out.empty()) {
+        if (fault->second.timesLeft > 0) {
+            --fault->second.timesLeft;
+        }
+        const int result = fault->second.result;
+        return result < 0 ? SimControlResult::Fail(result) : SimControlResult::Accept(result);
     }
     return out.empty() ? finishDownload(setup) : downloadBlock(setup, out);
 }
@@ -187,6 +236,9 @@ SimControlResult SimDfuEngine::downloadBlock(const SimSetup& setup, std::span<co
         m_manifested = false;
     } else if (m_state != SimDfu::DNLOAD_IDLE) {
         return protocolFault(SimDfu::ERR_STALLEDPKT);
+    } else if (setup.wValue == 0 && m_options.blockZeroRestarts) {
+        m_images.emplace_back();
+        m_blockNumbers.clear();
     } else if (setup.wValue != static_cast<std::uint16_t>(m_blockNumbers.back() + 1)) {
         return protocolFault(SimDfu::ERR_ADDRESS);
     }

@@ -19,6 +19,7 @@
 
 #include "tests/support/SimDevice.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -26,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace qx::test {
@@ -60,6 +62,19 @@ constexpr std::uint8_t ERR_ADDRESS = 0x08;
 constexpr std::uint8_t ERR_UNKNOWN = 0x0E;
 constexpr std::uint8_t ERR_STALLEDPKT = 0x0F;
 
+// Vendor query requests and the request type they come with.
+constexpr std::uint8_t VENDOR_QUERY_IN = 0xC1;
+constexpr std::uint8_t GET_OZM_CUSTOMER_AND_BOARD_ID = 251;
+constexpr std::uint8_t GET_OZM_DEVICE_TYPE = 252;
+constexpr std::uint8_t GET_OZM_FIRMWARE_VERSION = 253;
+constexpr std::uint8_t GET_FIRMWARE_DESCRIPTOR = 254;
+
+// The 16-byte firmware descriptor (type 0x40) that answers GET_FIRMWARE_DESCRIPTOR and that the
+// device also carries among its configuration descriptors: version, minimum version, 8 id bytes
+// (`id` cut or padded with zeros).
+Bytes FirmwareDescriptor(const std::array<std::uint8_t, 3>& version, const std::array<std::uint8_t, 3>& minimum,
+                         std::string_view id);
+
 } // namespace SimDfu
 
 // One GETSTATUS answer.
@@ -85,6 +100,9 @@ public:
         int manifestPolls = 0;              // dfuMANIFEST-SYNC answers after the zero-length download
         std::uint32_t manifestPollTimeout = 0;
         std::uint8_t manifestedState = SimDfu::MANIFEST; // reported once the image is written back
+        // A block 0 in dfuDNLOAD-IDLE begins a new image instead of being out of sequence: a device
+        // that takes a header as a download of its own before the image, also numbered from 0.
+        bool blockZeroRestarts = false;
     };
 
     explicit SimDfuEngine(Options options, std::shared_ptr<SimResponder> fallback = {});
@@ -99,12 +117,18 @@ public:
     SimDfuEngine& scriptStatusFailure(int libusbStatus, int times = 1);
 
     // Device faults.
-    SimDfuEngine& failDetach(int result);                         // DETACH answers this result
-    SimDfuEngine& failDownload(std::uint16_t block, int result);  // that DNLOAD answers `result` (a
-                                                                  // negative status or a short count) and
-                                                                  // stores nothing
+    SimDfuEngine& failDetach(int result, int times = FOREVER);    // DETACH answers this result
+    // That DNLOAD answers `result` (a negative status or a short count) and stores nothing, `times`
+    // times (FOREVER: every time); a block sent again afterwards is taken.
+    SimDfuEngine& failDownload(std::uint16_t block, int result, int times = FOREVER);
     SimDfuEngine& failBlock(std::uint16_t block, std::uint8_t status); // block taken, then dfuERROR
     SimDfuEngine& failManifest(std::uint8_t status);              // write-back ends in dfuERROR
+
+    // The maker's vendor queries (bmRequestType 0xC1 to the DFU interface, bRequest 251 to 254):
+    // the device answers these bytes (fewer than asked for make a short reply), or the request fails
+    // with a libusb status. Queries without an answer stall.
+    SimDfuEngine& answerVendorQuery(std::uint8_t request, Bytes reply);
+    SimDfuEngine& failVendorQuery(std::uint8_t request, int libusbStatus);
 
     // What the host did.
     [[nodiscard]] Bytes image() const;                // the last image's blocks, in order
@@ -130,6 +154,8 @@ private:
     };
 
     [[nodiscard]] bool isOurs(const SimSetup& setup) const;
+    [[nodiscard]] bool isVendorQuery(const SimSetup& setup) const;
+    SimControlResult vendorQuery(const SimSetup& setup);
     SimControlResult detach(const SimSetup& setup);
     SimControlResult download(const SimSetup& setup, std::span<const std::uint8_t> out);
     SimControlResult downloadBlock(const SimSetup& setup, std::span<const std::uint8_t> out);
@@ -144,9 +170,15 @@ private:
     mutable std::mutex m_mutex;
     std::deque<ScriptedStatus> m_script;
     std::optional<int> m_detachResult;
-    std::map<std::uint16_t, int> m_downloadResults;
+    int m_detachFailuresLeft = 0;
+    struct DownloadFault {
+        int result;
+        int timesLeft;
+    };
+    std::map<std::uint16_t, DownloadFault> m_downloadResults;
     std::map<std::uint16_t, std::uint8_t> m_blockFaults;
     std::optional<std::uint8_t> m_manifestFault;
+    std::map<std::uint8_t, SimControlResult> m_vendorAnswers;
 
     std::uint8_t m_state = SimDfu::IDLE;
     std::uint8_t m_status = SimDfu::OK;

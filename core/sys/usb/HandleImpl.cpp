@@ -3,8 +3,10 @@
 #include "core/sys/libutils/Assert.h"
 #include "core/sys/libutils/ObfuscatedString.h"
 #include "core/sys/libutils/logger/Logger.h"
+#include "core/sys/usb/AsyncContextImpl.h"
 #include "core/sys/usb/Driver.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +34,7 @@ HandleImpl::HandleImpl(Driver* driver, libusb_device_handle* handle)
 
 HandleImpl::~HandleImpl()
 {
+    CriticalSectionLock guard(m_asyncLock);
     if (!m_asyncContexts.empty()) {
         // Contexts still listed would complete into a closed handle.
         QX_ASSERT_EQ(m_asyncContexts.size(), 0U);
@@ -156,14 +159,59 @@ bool HandleImpl::isEventBased()
     return false;
 }
 
-std::shared_ptr<AsyncContext> HandleImpl::createAsyncContext(int /*contextId*/, std::uint8_t /*endpoint*/,
-                                                             AsyncTransferEventTracker& /*tracker*/)
+std::shared_ptr<AsyncContext> HandleImpl::createAsyncContext(int contextId, std::uint8_t endpoint,
+                                                             AsyncTransferEventTracker& tracker)
 {
-    return {};
+    auto made = std::make_unique<AsyncContextImpl>(m_driver, m_handle, tracker, endpoint, contextId);
+    {
+        CriticalSectionLock guard(m_asyncLock);
+        m_asyncContexts.emplace_back(contextId, made.get());
+    }
+    AsyncContext* const context = made.release();
+    // Should making the owner fail, the deleter runs at once: the entry goes and the
+    // context with it.
+    return std::shared_ptr<AsyncContext>(
+        context, [handle = this, keepOpen = weak_from_this().lock()](AsyncContext* released) mutable {
+            handle->release(released);
+            // Weak owners of the context keep the deleter, but not the handle.
+            keepOpen.reset();
+        });
 }
 
-int HandleImpl::reapAsyncContexts(int* /*contextId*/, int /*timeout*/)
+void HandleImpl::release(AsyncContext* context)
 {
+    {
+        CriticalSectionLock guard(m_asyncLock);
+        const auto found = std::find_if(m_asyncContexts.begin(), m_asyncContexts.end(),
+                                        [context](const auto& entry) { return entry.second == context; });
+        // Only a listed context is this handle's to delete; anything else would be
+        // deleted twice or was never made here.
+        if (found == m_asyncContexts.end()) {
+            QX_ASSERT_MSG(false, "context not listed on this handle");
+            return;
+        }
+        m_asyncContexts.erase(found);
+    }
+    // Outside the lock: destruction waits for the context's transfer and thread,
+    // and nobody can reap an unlisted context.
+    delete context;
+}
+
+int HandleImpl::reapAsyncContexts(int* contextId, int timeout)
+{
+    CriticalSectionLock guard(m_asyncLock);
+    const std::size_t count = m_asyncContexts.size();
+    if (count >= MAX_ASYNC_CONTEXTS) {
+        QX_ASSERT_CALL("m_asyncContexts.size() < MAX_ASYNC_CONTEXTS",
+                       std::to_string(count) + " < " + std::to_string(MAX_ASYNC_CONTEXTS), std::string());
+    }
+    bool reported = false;
+    for (const auto& [id, context] : m_asyncContexts) {
+        if (context->reap(timeout) >= 0 && !reported && contextId != nullptr) {
+            *contextId = id;
+            reported = true;
+        }
+    }
     return 0;
 }
 

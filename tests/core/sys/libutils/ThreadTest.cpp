@@ -32,6 +32,15 @@ std::size_t taskCount()
     return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
+// The count before a test starts its thread. A runtime may start a helper thread of its own
+// at the process's first thread creation (ThreadSanitizer does), so one throwaway thread
+// runs first and the baseline already includes it.
+std::size_t baselineTaskCount()
+{
+    std::thread([] {}).join();
+    return taskCount();
+}
+
 std::string commOf(pid_t tid)
 {
     std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
@@ -103,7 +112,7 @@ TEST(ThreadTest, StartTwiceRunsOneBodyAndAJoinedThreadStartsAgain)
 {
     const auto gate = std::make_shared<Gate>();
     GatedThread thread(gate, true);
-    const std::size_t before = taskCount();
+    const std::size_t before = baselineTaskCount();
 
     ASSERT_TRUE(thread.start());
     ASSERT_TRUE(gate->entered.wait(5 * SECOND_US));
@@ -209,7 +218,7 @@ TEST(ThreadTest, ThreadIsNamedAfterItsIdentityInAtMostFifteenCharacters)
 TEST(ThreadTest, BodyOutlivingItsObjectEndsCleanly)
 {
     const auto gate = std::make_shared<Gate>();
-    const std::size_t before = taskCount();
+    const std::size_t before = baselineTaskCount();
     auto thread = std::make_unique<GatedThread>(gate, true, "test", "outlived", 50'000);
     ASSERT_TRUE(thread->start());
     ASSERT_TRUE(gate->entered.wait(5 * SECOND_US));

@@ -1,3 +1,4 @@
+#include "core/sys/usb/AsyncContext.h"
 #include "core/sys/usb/Bus.h"
 #include "core/sys/usb/Device.h"
 #include "core/sys/usb/Driver.h"
@@ -101,6 +102,12 @@ TEST(SlotOrder, BusDeviceAndHandle)
                                     &H::setAccessMode, &H::selectiveSuspendCapable),
                         22);
     }
+}
+
+TEST(SlotOrder, AsyncContextKeepsItsOrder)
+{
+    using A = AsyncContext;
+    ExpectSlotOrder(VtableSlots(&A::submit, &A::cancel, &A::reap, &A::getWaitable), 4);
 }
 
 } // namespace

@@ -1,0 +1,87 @@
+#include "mtt/RawFlashReader.h"
+
+#include "core/sys/libutils/StringUtils.h"
+#include "mtt/InfoCommands.h"
+#include "mtt/Labels.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qx::vorn::qx3::mtt {
+
+namespace {
+
+using qx::modular::mtt::BLOCK_HEADER_SIZE;
+using infocommands::CMD_READ_RAW_FLASH;
+using infocommands::RESULT_RAW_FLASH;
+
+constexpr std::uint16_t READ_COMMAND_PAYLOAD = 6;
+constexpr std::size_t READ_COMMAND_SIZE = BLOCK_HEADER_SIZE + READ_COMMAND_PAYLOAD;
+
+// Neither the byte count of the transfer nor the block's own length may be taken on
+// trust: copying `count` bytes after a shorter answer would pass stale buffer bytes
+// off as flash.
+void CheckAnswer(const RawFlashDataResults& results, std::uint32_t address, std::uint16_t count) {
+    const bool complete = results.received >= static_cast<int>(BLOCK_HEADER_SIZE + count);
+    if (complete && results.id() == RESULT_RAW_FLASH && results.length() >= count) {
+        return;
+    }
+    throw std::runtime_error(qx::sys::stringprintf(
+        "ERROR: Flash read of %u bytes at 0x%08X answered %d bytes as result %u with payload length %u "
+        "(expected result %u with at least %u bytes of payload)",
+        count, address, results.received, results.id(), results.length(), RESULT_RAW_FLASH, count));
+}
+
+} // namespace
+
+RawFlashReader::~RawFlashReader() = default;
+
+std::unique_ptr<RawFlashReader> RawFlashReader::Create(std::shared_ptr<qx::sys::usb::Handle> handle) {
+    return std::make_unique<MttRawFlashReader>(std::move(handle));
+}
+
+MttRawFlashReader::MttRawFlashReader(std::shared_ptr<qx::sys::usb::Handle> handle) : m_handle(std::move(handle)) {
+    if (!m_handle) {
+        throw std::runtime_error(labels::ErrorMsgInvalidMttDevice);
+    }
+}
+
+std::vector<std::uint8_t> MttRawFlashReader::readRawFlashData(std::uint32_t address, std::uint32_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint32_t offset = 0; offset < size;) {
+        const auto count =
+            static_cast<std::uint16_t>(std::min<std::uint32_t>(size - offset, RawFlashDataResults::MAX_DATA));
+        readChunk(address + offset, count, bytes.data() + offset);
+        offset += count;
+    }
+    return bytes;
+}
+
+void MttRawFlashReader::sendReadRawFlashDataTestCommand(std::uint32_t address, std::uint16_t count) {
+    std::array<std::uint8_t, READ_COMMAND_SIZE> command{};
+    WriteLe16(&command[0], CMD_READ_RAW_FLASH);
+    WriteLe16(&command[2], READ_COMMAND_PAYLOAD);
+    WriteLe32(&command[4], address);
+    WriteLe16(&command[8], count);
+    (void)infocommands::UsbSendCmd(m_handle, command.data(), static_cast<std::uint16_t>(command.size()), true,
+                                   labels::ErrorMsgUsbSendCmdFailed);
+}
+
+RawFlashDataResults MttRawFlashReader::obtainReadRawFlashDataResults() {
+    RawFlashDataResults results;
+    WriteLe16(&results.block[0], RESULT_RAW_FLASH);
+    WriteLe16(&results.block[2], RawFlashDataResults::TRANSFER_LENGTH);
+    results.received = infocommands::UsbGetResult(m_handle, RESULT_RAW_FLASH, results.block.data(),
+                                                  RawFlashDataResults::TRANSFER_LENGTH, true,
+                                                  labels::ErrorMsgUsbGetResultFailed);
+    return results;
+}
+
+void MttRawFlashReader::readChunk(std::uint32_t address, std::uint16_t count, std::uint8_t* destination) {
+    sendReadRawFlashDataTestCommand(address, count);
+    const RawFlashDataResults results = obtainReadRawFlashDataResults();
+    CheckAnswer(results, address, count);
+    std::copy_n(results.data(), count, destination);
+}
+
+} // namespace qx::vorn::qx3::mtt

@@ -1,0 +1,71 @@
+// The simulator's maintenance engine on its own: the device habits that the host tests
+// rely on, sent as raw setup packets.
+
+#include "tests/support/SimMaintenanceEngine.h"
+
+#include "tests/mtt/SimulatedMttDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qx::test {
+namespace {
+
+constexpr int STALL = -9; // LIBUSB_ERROR_PIPE
+
+SimSetup Command(std::size_t length) { return {0x41, 0, 0, 0, static_cast<std::uint16_t>(length)}; }
+SimSetup Result(std::uint16_t id, std::uint16_t length) { return {0xC1, 2, id, 0, length}; }
+
+TEST(SimMaintenanceEngineTest, RefusesRequestsOutOfOrderOrMalformed) {
+    struct Case {
+        std::string name;
+        SimSetup setup;
+        Bytes out;
+    };
+    const std::vector<Case> cases{
+        {"package information before command 6", Result(2, 24), {}},
+        {"configuration information before command 6", Result(3, 693), {}},
+        {"raw flash before command 8", Result(8, 4096), {}},
+        {"unknown result", Result(0x55, 12), {}},
+        {"unknown command", Command(4), {0x55, 0, 0, 0}},
+        {"length field disagrees with the bytes", Command(6), {6, 0, 0, 0, 0, 0}},
+        {"payload that does not fit the id", Command(8), {8, 0, 4, 0, 0, 0, 0, 0}},
+        {"shorter than a header", Command(2), {6, 0}},
+        {"command to another interface", {0x41, 0, 0, 1, 4}, {6, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SimulatedMttDevice sim;
+        EXPECT_EQ(sim.device->control(c.setup, c.out).status, STALL);
+        EXPECT_TRUE(sim.engine->commands().empty());
+    }
+}
+
+TEST(SimMaintenanceEngineTest, RawFlashAnswerCarriesWhatFitsTheTransferAndSaysSo) {
+    const SimulatedMttDevice sim;
+    sim.engine->writeFlash(0x1000, {1, 2, 3});
+    const Bytes read{8, 0, 6, 0, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10}; // 4096 bytes at 0x1000
+    ASSERT_EQ(sim.device->control(Command(read.size()), read).status, 10);
+
+    const SimControlResult answer = sim.device->control(Result(8, 4096));
+
+    ASSERT_EQ(answer.status, 4096);
+    EXPECT_EQ(Bytes(answer.data.begin(), answer.data.begin() + 8), (Bytes{8, 0, 0xFC, 0x0F, 1, 2, 3, 0xFF}));
+    EXPECT_EQ(sim.engine->readFlash(0xFFF, 5), (Bytes{0xFF, 1, 2, 3, 0xFF}));
+}
+
+TEST(SimMaintenanceEngineTest, OtherRequestsGoToTheFallback) {
+    auto fallback = std::make_shared<ScriptedResponder>();
+    fallback->reply({0x40, 0x20, std::nullopt, std::nullopt}, {});
+    auto engine = std::make_shared<SimMaintenanceEngine>(SimMaintenanceEngine::Options{}, fallback);
+    SimDevice device;
+    device.setResponder(engine);
+
+    EXPECT_EQ(device.control({0x40, 0x20, 1, 0, 0}).status, 0);
+    EXPECT_EQ(device.control({0x40, 0x21, 1, 0, 0}).status, STALL);
+}
+
+} // namespace
+} // namespace qx::test

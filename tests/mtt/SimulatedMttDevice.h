@@ -1,0 +1,43 @@
+#pragma once
+
+// A device in maintenance mode behind a handle: the maintenance command engine in a
+// simulated device, reached through SimUsbHandle.
+
+#include "core/sys/usb/Constants.h"
+#include "core/sys/usb/Handle.h"
+#include "tests/support/SimDevice.h"
+#include "tests/support/SimMaintenanceEngine.h"
+#include "tests/support/SimUsb.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace qx::test {
+
+struct SimulatedMttDevice {
+    explicit SimulatedMttDevice(SimMaintenanceEngine::Options options = {})
+        : engine(std::make_shared<SimMaintenanceEngine>(std::move(options))),
+          device(MakeSimDevice(SimIdentity{qx::sys::usb::QUOXEL_VENDOR_ID, 0x9120, "9120-SIM0001"},
+                               {SimProfile::MaintenanceMode()})),
+          handle(std::make_shared<SimUsbHandle>(device)) {
+        device->setResponder(engine);
+    }
+
+    std::shared_ptr<SimMaintenanceEngine> engine;
+    std::shared_ptr<SimDevice> device;
+    std::shared_ptr<qx::sys::usb::Handle> handle;
+};
+
+// The text of the std::exception that `call` throws.
+template <typename Call>
+std::string ErrorText(Call&& call) {
+    try {
+        (void)call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+} // namespace qx::test
