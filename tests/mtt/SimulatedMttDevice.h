@@ -15,9 +15,12 @@
 
 namespace qx::test {
 
+// `fallback` answers every request that is not a maintenance request (e.g. the DFU
+// engine, for a device that takes both on the same handle).
 struct SimulatedMttDevice {
-    explicit SimulatedMttDevice(SimMaintenanceEngine::Options options = {})
-        : engine(std::make_shared<SimMaintenanceEngine>(std::move(options))),
+    explicit SimulatedMttDevice(SimMaintenanceEngine::Options options = {},
+                                std::shared_ptr<SimResponder> fallback = {})
+        : engine(std::make_shared<SimMaintenanceEngine>(std::move(options), std::move(fallback))),
           device(MakeSimDevice(SimIdentity{qx::sys::usb::QUOXEL_VENDOR_ID, 0x9120, "9120-SIM0001"},
                                {SimProfile::MaintenanceMode()})),
           handle(std::make_shared<SimUsbHandle>(device)) {

@@ -1,5 +1,7 @@
 #include "tests/support/ManualClock.h"
 
+#include <utility>
+
 namespace qx::test {
 
 namespace {
@@ -14,10 +16,15 @@ std::int64_t ManualClock::now() const {
 }
 
 void ManualClock::sleep(std::int64_t milliseconds) const {
-    const std::lock_guard lock(m_mutex);
-    m_sleeps.push_back(milliseconds);
-    if (milliseconds > 0) {
-        m_now += milliseconds * TICKS_PER_SECOND / 1000;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_sleeps.push_back(milliseconds);
+        if (milliseconds > 0) {
+            m_now += milliseconds * TICKS_PER_SECOND / 1000;
+        }
+    }
+    if (m_onSleep) {
+        m_onSleep(milliseconds);
     }
 }
 
@@ -35,6 +42,8 @@ void ManualClock::advance(std::int64_t milliseconds) {
     const std::lock_guard lock(m_mutex);
     m_now += milliseconds * TICKS_PER_SECOND / 1000;
 }
+
+void ManualClock::onSleep(std::function<void(std::int64_t milliseconds)> hook) { m_onSleep = std::move(hook); }
 
 std::vector<std::int64_t> ManualClock::sleeps() const {
     const std::lock_guard lock(m_mutex);

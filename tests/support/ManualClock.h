@@ -3,6 +3,7 @@
 #include "core/sys/libutils/Clock.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
     [[nodiscard]] std::int64_t ticksToUs(std::int64_t ticks) const override;
 
     void advance(std::int64_t milliseconds);
+    // Runs after every sleep() has moved the time, with the milliseconds asked for, outside the
+    // clock's lock: the world changes while the code under test waits (a device leaves, another
+    // arrives, a look takes time). A hook that throws ends an endless wait. Set it before use.
+    void onSleep(std::function<void(std::int64_t milliseconds)> hook);
     // Every sleep() request in milliseconds, in order.
     [[nodiscard]] std::vector<std::int64_t> sleeps() const;
     // Milliseconds since construction.
@@ -34,6 +39,7 @@ private:
     mutable std::mutex m_mutex;
     mutable std::int64_t m_now;
     mutable std::vector<std::int64_t> m_sleeps;
+    std::function<void(std::int64_t)> m_onSleep;
 };
 
 } // namespace qx::test

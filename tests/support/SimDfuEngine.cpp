@@ -210,14 +210,33 @@ SimControlResult SimDfuEngine::detach(const SimSetup& setup) {
     return SimControlResult::Accept(0);
 }
 
+SimDfuEngine& SimDfuEngine::failFinalDownload(int result, int times) {
+    const std::lock_guard lock(m_mutex);
+    m_finalDownloadFault = DownloadFault{result, times};
+    return *this;
+}
+
+std::optional<SimControlResult> SimDfuEngine::takeFault(DownloadFault& fault) {
+    if (fault.timesLeft == 0) {
+        return std::nullopt;
+    }
+    if (fault.timesLeft > 0) {
+        --fault.timesLeft;
+    }
+    return fault.result < 0 ? SimControlResult::Fail(fault.result) : SimControlResult::Accept(fault.result);
+}
+
 SimControlResult SimDfuEngine::download(const SimSetup& setup, std::span<const std::uint8_t> out) {
-    if (const auto fault = m_downloadResults.find(setup.wValue);
-        fault != m_downloadResults.end() && fault->second.timesLeft != 0 && !out.empty()) {
-        if (fault->second.timesLeft > 0) {
-            --fault->second.timesLeft;
+    DownloadFault* fault = nullptr;
+    if (out.empty()) {
+        fault = m_finalDownloadFault ? &*m_finalDownloadFault : nullptr;
+    } else if (const auto found = m_downloadResults.find(setup.wValue); found != m_downloadResults.end()) {
+        fault = &found->second;
+    }
+    if (fault != nullptr) {
+        if (auto answer = takeFault(*fault)) {
+            return *answer;
         }
-        const int result = fault->second.result;
-        return result < 0 ? SimControlResult::Fail(result) : SimControlResult::Accept(result);
     }
     return out.empty() ? finishDownload(setup) : downloadBlock(setup, out);
 }

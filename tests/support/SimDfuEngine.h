@@ -121,6 +121,8 @@ public:
     // That DNLOAD answers `result` (a negative status or a short count) and stores nothing, `times`
     // times (FOREVER: every time); a block sent again afterwards is taken.
     SimDfuEngine& failDownload(std::uint16_t block, int result, int times = FOREVER);
+    // The zero-length download answers `result` and leaves the state alone, `times` times.
+    SimDfuEngine& failFinalDownload(int result, int times = FOREVER);
     SimDfuEngine& failBlock(std::uint16_t block, std::uint8_t status); // block taken, then dfuERROR
     SimDfuEngine& failManifest(std::uint8_t status);              // write-back ends in dfuERROR
 
@@ -176,6 +178,9 @@ private:
         int timesLeft;
     };
     std::map<std::uint16_t, DownloadFault> m_downloadResults;
+    std::optional<DownloadFault> m_finalDownloadFault;
+    // Uses up one answer of a fault; nothing once they are spent.
+    static std::optional<SimControlResult> takeFault(DownloadFault& fault);
     std::map<std::uint16_t, std::uint8_t> m_blockFaults;
     std::optional<std::uint8_t> m_manifestFault;
     std::map<std::uint8_t, SimControlResult> m_vendorAnswers;

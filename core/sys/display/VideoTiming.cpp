@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
+#include <sstream>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
 
 #include <boost/lexical_cast.hpp>
 
+#include "core/sys/display/KnownVideoTimings.h"
 #include "core/sys/display/Truncation.h"
 #include "core/sys/libutils/Enumeration.h"
 #include "core/sys/libutils/StringUtils.h"
@@ -98,6 +101,36 @@ bool parseTimingText(std::string const& text, VideoTiming& timing) {
     timing.format = VideoFormat::RGB444;
     applyTrailingTokens(tokens, timing);
     return true;
+}
+
+// A hit only for an entry with exactly this key; among equal keys the first.
+VideoTiming const* findByKey(std::multimap<int, VideoTiming> const& table, int key) {
+    const auto it = table.lower_bound(key);
+    return it != table.end() && it->first == key ? &it->second : nullptr;
+}
+
+void copyRaster(VideoTiming const& from, VideoTiming& to) {
+    to.horizontal = from.horizontal;
+    to.vertical = from.vertical;
+    to.pixelClockKHz = from.pixelClockKHz;
+    to.name = from.name;
+}
+
+bool sameClockTo10KHz(VideoTiming const& a, VideoTiming const& b) {
+    return a.pixelClockKHz == b.pixelClockKHz ||
+           a.getPixelClockWith10KHzAccuracy() == b.getPixelClockWith10KHzAccuracy();
+}
+
+// A reported axis: border and front porch from a matched monitor timing, else
+// no border and the front porch that the total leaves over.
+Axis reportedAxis(std::uint16_t total, std::uint16_t active, std::uint16_t syncWidth, std::uint16_t backPorch,
+                  bool negative, Axis const* matched) {
+    if (matched != nullptr) {
+        return Axis(total, active, matched->border, syncWidth,
+                    static_cast<std::uint16_t>(backPorch - matched->border), matched->frontPorch, negative);
+    }
+    return Axis(total, active, 0, syncWidth, backPorch,
+                static_cast<std::int16_t>(total - active - syncWidth - backPorch), negative);
 }
 
 } // namespace
@@ -273,6 +306,91 @@ bool VideoTiming::operator<(VideoTiming const& other) const {
         return horizontal < other.horizontal;
     }
     return vertical < other.vertical;
+}
+
+// --- Lookups in the known-timing tables -----------------------------------------
+
+VideoTiming::VideoTiming(int vicValue, VideoFormat formatValue) {
+    zeroInit();
+    VideoTiming const* entry = findByKey(getCea861VicTimings(), vicValue);
+    if (entry == nullptr) {
+        return;
+    }
+    copyRaster(*entry, *this);
+    // The requested code, not the row's: a row shared by 2 and 3 carries 2.
+    vic = static_cast<std::uint8_t>(vicValue);
+    format = formatValue;
+}
+
+VideoTiming::VideoTiming(std::uint16_t width, std::uint16_t height, std::uint16_t refreshHz,
+                         VideoFormat formatValue) {
+    zeroInit();
+    if (!vesaInit(width, height, refreshHz)) {
+        zeroInit();
+    }
+    format = formatValue;
+}
+
+bool VideoTiming::hdmiVicInit(int hdmiVic) {
+    zeroInit();
+    VideoTiming const* entry = findByKey(getCea861HdmiVicTimings(), hdmiVic);
+    if (entry == nullptr) {
+        return false;
+    }
+    copyRaster(*entry, *this);
+    vic = entry->vic;
+    format = entry->format;
+    return true;
+}
+
+bool VideoTiming::vesaInit(std::uint16_t width, std::uint16_t height, std::uint16_t refreshHz) {
+    for (auto const& entry : getNonCvtCompliantTimings()) {
+        if (entry.horizontal.active == width && entry.vertical.active == height &&
+            entry.getIntegerVerticalRefreshRateHz() == refreshHz) {
+            copyRaster(entry, *this);
+            vic = 0;
+            return true;
+        }
+    }
+    return cvtInit(CvtMode{width, height, refreshHz, CvtBlanking::Normal});
+}
+
+std::uint8_t getVideoIdentificationCode(VideoTiming const& timing) {
+    if (timing.vic != 0) {
+        return timing.vic;
+    }
+    for (auto const& [key, entry] : getCea861VicTimings()) {
+        if (sameClockTo10KHz(entry, timing) && entry.horizontal == timing.horizontal &&
+            entry.vertical == timing.vertical) {
+            return static_cast<std::uint8_t>(key);
+        }
+    }
+    return 0;
+}
+
+VideoTiming findAdjustedVideoTiming(std::uint16_t hTotal, std::uint16_t hActive, std::uint16_t hSyncWidth,
+                                    std::uint16_t hBackPorch, bool hNegative, std::uint16_t vTotal,
+                                    std::uint16_t vActive, std::uint16_t vSyncWidth, std::uint16_t vBackPorch,
+                                    bool vNegative, std::uint32_t clockKHz) {
+    auto const& list = getNonCvtCompliantTimings();
+    const auto match = std::find_if(list.begin(), list.end(), [&](VideoTiming const& entry) {
+        return entry.horizontal.active != 0 && entry.horizontal.total == hTotal && entry.vertical.total == vTotal &&
+               entry.pixelClockKHz == clockKHz;
+    });
+    const bool found = match != list.end();
+    VideoTiming timing;
+    timing.horizontal =
+        reportedAxis(hTotal, hActive, hSyncWidth, hBackPorch, hNegative, found ? &match->horizontal : nullptr);
+    timing.vertical =
+        reportedAxis(vTotal, vActive, vSyncWidth, vBackPorch, vNegative, found ? &match->vertical : nullptr);
+    timing.pixelClockKHz = clockKHz;
+    timing.format = VideoFormat::RGB444;
+    timing.vic = 0;
+    timing.vic = getVideoIdentificationCode(timing);
+    std::ostringstream name;
+    name << hActive << "x" << vActive << " @" << getFrequencyFromKHz(hTotal, vTotal, clockKHz) << " from Vorn status";
+    timing.name = name.str();
+    return timing;
 }
 
 // --- Free functions -------------------------------------------------------------

@@ -86,12 +86,23 @@ public:
     // The CVT timing of the request, or the zeroed timing when the formula misses
     // the requested whole refresh; the format is set in both cases.
     VideoTiming(CvtMode const& mode, VideoFormat formatValue);
+    // The timing of a CEA-861 VIC with that code and format; an unknown code
+    // gives the zeroed timing (format RGB444).
+    VideoTiming(int vicValue, VideoFormat formatValue);
+    // As vesaInit; the zeroed timing when nothing fits. The format is set in both cases.
+    VideoTiming(std::uint16_t width, std::uint16_t height, std::uint16_t refreshHz, VideoFormat formatValue);
 
     // Zero axes and clock, VIC 0, empty name, RGB444.
     void zeroInit();
     // Fills this timing from the CVT formula and names it; true when its whole
     // refresh is the requested one. Left untouched when nothing was computed.
     [[nodiscard]] bool cvtInit(CvtMode const& mode);
+    // Zeroes this timing, then fills it from the HDMI VIC table; false for an unknown code.
+    [[nodiscard]] bool hdmiVicInit(int hdmiVic);
+    // The first monitor timing that CVT does not reproduce with this active size
+    // and whole refresh (its VIC cleared, the format kept), else the CVT
+    // normal-blanking timing; false when neither has that refresh.
+    [[nodiscard]] bool vesaInit(std::uint16_t width, std::uint16_t height, std::uint16_t refreshHz);
 
     [[nodiscard]] std::int32_t getIntegerVerticalRefreshRateHz() const;
     [[nodiscard]] double getExactVerticalRefreshRateHz() const;
@@ -149,6 +160,18 @@ std::ostream& operator<<(std::ostream& os, VideoTiming const& timing);
 std::ostream& streamVideoTiming(std::ostream& os, VideoTiming const& timing);
 // Short forms separated by ", ".
 std::ostream& operator<<(std::ostream& os, std::vector<VideoTiming> const& timings);
+
+// The timing's own VIC, else the lowest CEA-861 code whose axes equal its axes
+// and whose clock equals it (exactly or to 10 kHz); 0 for none.
+[[nodiscard]] std::uint8_t getVideoIdentificationCode(VideoTiming const& timing);
+
+// A full timing from a device status report, which gives no border or front
+// porch: those come from the monitor timing with the same totals and clock,
+// else the front porch is what the total leaves over.
+[[nodiscard]] VideoTiming findAdjustedVideoTiming(std::uint16_t hTotal, std::uint16_t hActive, std::uint16_t hSyncWidth,
+                                                  std::uint16_t hBackPorch, bool hNegative, std::uint16_t vTotal,
+                                                  std::uint16_t vActive, std::uint16_t vSyncWidth,
+                                                  std::uint16_t vBackPorch, bool vNegative, std::uint32_t clockKHz);
 
 // Sorts by operator< and drops each timing equal to one kept before it, so of
 // two timings that differ only in VIC the one with a VIC stays.

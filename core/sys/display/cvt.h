@@ -25,6 +25,11 @@ struct CvtMode {
     std::int32_t height = 0;
     std::int32_t refreshHz = 0;
     CvtBlanking::Enum blanking = CvtBlanking::Normal;
+
+    // The 2-byte EDID standard timing of this mode (low byte first); false, and
+    // the code untouched, when the mode has no such code. Defined with the EDID
+    // timing codes (CvtDescriptor).
+    [[nodiscard]] bool toStandardTiming(std::uint16_t& code) const;
 };
 
 // One mode as the formula computes it: sync positions and totals in pixels and

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <sstream>
 #include <stdexcept>
+
+#include "core/sys/display/KnownVideoTimings.h"
 
 namespace qx::sys {
 namespace {
@@ -355,6 +358,188 @@ TEST(VideoTiming, Cea861AspectOfEachVic) {
         fourByThree += getCea861VicRatio(static_cast<std::uint8_t>(vic)) == 0 ? 1 : 0;
     }
     EXPECT_EQ(23, fourByThree);
+}
+
+// --- Lookups in the known-timing tables --------------------------------------------
+
+VideoTiming zeroed() {
+    VideoTiming t;
+    t.zeroInit();
+    return t;
+}
+
+TEST(VideoTimingLookup, FromVicTakesTheFirstRowOfTheCodeWithTheRequestedCode) {
+    struct Case {
+        int vic;
+        VideoFormat format;
+        const char* name;
+        std::uint32_t clockKHz;
+    };
+    const Case cases[] = {
+        {1, VideoFormat::RGB444, "640x480 @ 60Hz VIC 1", 25200}, // not the 59.94 Hz row
+        {3, VideoFormat::YUV420, "720x480 @ 60Hz VIC 2,3", 27027},
+        {56, VideoFormat::RGB444, "720x480 @ 239Hz VIC 56,57", 108000},
+        {69, VideoFormat::RGB444, "1280x720 @ 60Hz VIC 69", 74250},
+        {193, VideoFormat::YUV420, "5120x2160 @ 120Hz VIC 193", 1485000},
+        {219, VideoFormat::RGB444, "4096x2160 @ 120Hz VIC 219", 1188000},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.vic);
+        const VideoTiming t(c.vic, c.format);
+        EXPECT_EQ(c.name, t.name);
+        EXPECT_EQ(c.clockKHz, t.pixelClockKHz);
+        EXPECT_EQ(c.vic, t.vic);
+        EXPECT_EQ(c.format, t.format);
+        EXPECT_TRUE(t.isValid());
+    }
+    EXPECT_EQ(VideoTiming(knownTiming720x480at60HzVIC()).horizontal, VideoTiming(3, VideoFormat::RGB444).horizontal);
+}
+
+TEST(VideoTimingLookup, UnknownVicGivesTheZeroedTimingWithoutTheFormat) {
+    // 5 is interlaced, 257 would be 1 in 8 bits.
+    for (int vic : {0, 5, 9, 59, 109, 128, 192, 220, 255, 257, -1, INT_MIN, INT_MAX}) {
+        SCOPED_TRACE(vic);
+        const VideoTiming t(vic, VideoFormat::YUV420);
+        EXPECT_EQ(zeroed(), t);
+        EXPECT_EQ("", t.name);
+        EXPECT_EQ(0, t.vic);
+        EXPECT_EQ(VideoFormat::RGB444, t.format);
+    }
+}
+
+TEST(VideoTimingLookup, HdmiVicInit) {
+    const std::pair<int, int> known[] = {{1, 95}, {2, 94}, {3, 93}, {4, 98}};
+    for (auto const& [hdmiVic, vic] : known) {
+        SCOPED_TRACE(hdmiVic);
+        VideoTiming t(16, VideoFormat::YUV420);
+        ASSERT_TRUE(t.hdmiVicInit(hdmiVic));
+        EXPECT_EQ(vic, t.vic);
+        EXPECT_EQ(VideoFormat::RGB444, t.format);
+        // The same raster as the CEA-861 code it carries.
+        EXPECT_EQ(VideoTiming(vic, VideoFormat::RGB444), t);
+    }
+    VideoTiming four;
+    ASSERT_TRUE(four.hdmiVicInit(4));
+    EXPECT_EQ("4096x2160 @ 24Hz SMPTE HDMI VIC 4", four.name);
+
+    for (int hdmiVic : {0, 5, -1, 256 + 1}) {
+        SCOPED_TRACE(hdmiVic);
+        VideoTiming t(16, VideoFormat::YUV420);
+        EXPECT_FALSE(t.hdmiVicInit(hdmiVic));
+        EXPECT_EQ(zeroed(), t);
+        EXPECT_EQ("", t.name);
+    }
+}
+
+TEST(VideoTimingLookup, SizeAndRatePrefersTheNonCvtListOverTheFormula) {
+    struct Case {
+        std::uint16_t width, height, refresh;
+        const char* name;
+        std::uint32_t clockKHz;
+    };
+    const Case cases[] = {
+        {640, 480, 60, "640x480 @ 60Hz", 25175},         // DMT, before VIC 1
+        {640, 480, 72, "640x480 @ 72Hz", 31500},         // 72.81 Hz counts as 72
+        {1280, 720, 60, "1280x720 @ 60Hz VIC 4", 74250}, // VIC cleared
+        {1366, 768, 60, "1366x768 @ 60Hz", 85250},
+        // Not listed: CVT 1.2 gives 1920x1200 at 193.25 MHz, 2592 x 1245.
+        {1920, 1200, 60, "1920x1200 @ 60Hz Normal", 193250},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VideoTiming t(c.width, c.height, c.refresh, VideoFormat::YUV420);
+        EXPECT_EQ(c.name, t.name);
+        EXPECT_EQ(c.clockKHz, t.pixelClockKHz);
+        EXPECT_EQ(0, t.vic);
+        EXPECT_EQ(VideoFormat::YUV420, t.format);
+        EXPECT_EQ(c.width, t.horizontal.active);
+        EXPECT_EQ(c.refresh, t.getIntegerVerticalRefreshRateHz());
+
+        VideoTiming init = cea1080p60();
+        init.format = VideoFormat::YUV420;
+        EXPECT_TRUE(init.vesaInit(c.width, c.height, c.refresh));
+        EXPECT_EQ(t, init); // the format is left alone
+        EXPECT_EQ(0, init.vic);
+    }
+    const VideoTiming cvt(1920, 1200, 60, VideoFormat::RGB444);
+    EXPECT_EQ(2592, cvt.horizontal.total);
+    EXPECT_EQ(1245, cvt.vertical.total);
+}
+
+TEST(VideoTimingLookup, SizeAndRateThatNothingGivesIsTheZeroedTiming) {
+    // Not listed, and CVT makes 640 x 480 at 73 Hz 72.34 Hz on 816-pixel lines, which counts as 72.
+    const VideoTiming t(640, 480, 73, VideoFormat::YUV420);
+    VideoTiming expected = zeroed();
+    expected.format = VideoFormat::YUV420;
+    EXPECT_EQ(expected, t);
+    EXPECT_EQ("", t.name);
+    VideoTiming init;
+    EXPECT_FALSE(init.vesaInit(640, 480, 73));
+    EXPECT_EQ(72, init.getIntegerVerticalRefreshRateHz()); // the formula's result is left in place
+}
+
+TEST(VideoTimingLookup, VideoIdentificationCode) {
+    auto withoutVic = [](VideoTimingData const& row, std::int64_t clockOffset = 0) {
+        VideoTiming t(row);
+        t.vic = 0;
+        t.name = "from elsewhere";
+        t.pixelClockKHz = static_cast<std::uint32_t>(t.pixelClockKHz + clockOffset);
+        return t;
+    };
+    VideoTiming withOwnVic = withoutVic(knownTiming640x480at60Hz());
+    withOwnVic.vic = 200;
+    VideoTiming yuv = withoutVic(knownTiming3840x2160at60HzVIC());
+    yuv.format = VideoFormat::YUV420;
+    struct Case {
+        const char* what;
+        VideoTiming timing;
+        int expected;
+    };
+    const Case cases[] = {
+        {"720x480p60 4 kHz fast, same 10 kHz step", withoutVic(knownTiming720x480at60HzVIC(), 4), 2},
+        {"720x480p60 8 kHz fast, next 10 kHz step", withoutVic(knownTiming720x480at60HzVIC(), 8), 0},
+        {"720x480p59.94", withoutVic(knownTiming720x480at59HzVIC()), 2},
+        {"own VIC kept", withOwnVic, 200},
+        {"DMT 640x480: border and porches differ", withoutVic(knownTiming640x480at60Hz()), 0},
+        {"640x480p59.94", withoutVic(knownTiming640x480at59HzVIC()), 1},
+        {"720p60: the lower of 4 and 69", withoutVic(knownTiming1280x720at60HzVIC69()), 4},
+        {"720p59.94", withoutVic(knownTiming1280x720at59HzVIC()), 4},
+        {"1080p60: the lower of 16 and 76", withoutVic(knownTiming1920x1080at60HzVIC()), 16},
+        {"2160p30: the lower of 95 and 105", withoutVic(knownTiming3840x2160at30HzHdmiVIC()), 95},
+        {"format does not count", yuv, 97},
+        {"interlaced formats have no code here", withoutVic(knownTiming1920x1080iat60HzVIC()), 0},
+        {"no timing", VideoTiming(), 0},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.expected, getVideoIdentificationCode(c.timing));
+    }
+}
+
+TEST(VideoTimingLookup, AdjustedTimingFromAStatusReport) {
+    // Totals and clock of DMT 640x480: border and front porch come from the list.
+    const VideoTiming vga = findAdjustedVideoTiming(800, 640, 96, 48, true, 525, 480, 2, 33, true, 25175);
+    EXPECT_EQ("800 640 8 96 40 8 NEG", printed(vga.horizontal));
+    EXPECT_EQ("525 480 8 2 25 2 NEG", printed(vga.vertical));
+    EXPECT_EQ(25175u, vga.pixelClockKHz);
+    EXPECT_EQ(0, vga.vic);
+    EXPECT_EQ("640x480 @60 from Vorn status", vga.name);
+    EXPECT_EQ(VideoFormat::RGB444, vga.format);
+
+    const VideoTiming hd = findAdjustedVideoTiming(2200, 1920, 44, 148, false, 1125, 1080, 5, 36, false, 148500);
+    EXPECT_EQ(VideoTiming(knownTiming1920x1080at60HzVIC()), hd);
+    EXPECT_EQ(16, hd.vic);
+    EXPECT_EQ("1920x1080 @60 from Vorn status", hd.name);
+
+    // Unlisted totals: no border, the front porch is what is left, negative when overdrawn.
+    const VideoTiming other = findAdjustedVideoTiming(1000, 900, 40, 50, false, 500, 480, 5, 20, true, 30000);
+    EXPECT_EQ("1000 900 0 40 50 10 POS", printed(other.horizontal));
+    EXPECT_EQ("500 480 0 5 20 -5 NEG", printed(other.vertical));
+    EXPECT_EQ("900x480 @60 from Vorn status", other.name);
+
+    const VideoTiming noClock = findAdjustedVideoTiming(800, 640, 96, 48, true, 525, 480, 2, 33, true, 0);
+    EXPECT_EQ("640x480 @0 from Vorn status", noClock.name);
+    EXPECT_EQ(0, noClock.horizontal.border);
 }
 
 } // namespace

@@ -1,0 +1,271 @@
+#include "mtt/FlashProgramming.h"
+
+#include "core/sys/libutils/StringUtils.h"
+#include "core/sys/usb/Constants.h"
+#include "core/sys/usb/DfuRequestCodes.h"
+#include "core/sys/usb/Handle.h"
+#include "firmwareupdater/CreateFirmware.h"
+#include "firmwareupdater/DfuStatus.h"
+#include "firmwareupdater/FileReader.h"
+#include "mtt/InfoCommands.h"
+#include "mtt/Labels.h"
+#include "mtt/LittleEndian.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <utility>
+
+namespace qx::vorn::qx3::mtt {
+
+namespace {
+
+namespace dfu = qx::vorn::qx3::libfirmwareupdater;
+
+constexpr int DFU_REQUEST_OUT = qx::sys::usb::ENDPOINT_OUT | qx::sys::usb::TYPE_CLASS | qx::sys::usb::RECIP_INTERFACE;
+constexpr int DFU_TIMEOUT_MS = 1000;
+constexpr int DETACH_TIMEOUT_MS = 100;
+constexpr int DFU_CONFIGURATION = 1;
+// Block numbers travel in wValue, and the zero-length download after the last block
+// carries the block count.
+constexpr std::size_t MAX_DFU_BLOCKS = 0xFFFF;
+
+constexpr std::uint16_t PROGRAMMING_MODE_PAYLOAD = 4;
+constexpr std::size_t PROGRAMMING_MODE_BLOCK_SIZE = qx::modular::mtt::BLOCK_HEADER_SIZE + PROGRAMMING_MODE_PAYLOAD;
+
+constexpr char MODE_REFUSED[] = "Unable to set firmware programming mode. Command Failed";
+constexpr char FIRMWARE_MODE_REFUSED[] = "Unable to set firmware programming mode as config is missing. Command Failed";
+constexpr char DOWNLOAD_FAILED[] = "ERROR: Failed to download data to the device";
+
+std::string LowerHex(std::uint32_t value) { return qx::sys::stringprintf("%x", value); }
+
+const char* FirmwareKind(std::uint8_t mode) {
+    return mode == programmingmode::PRIMARY_FIRMWARE ? "primary" : "backup";
+}
+
+// The command carries the address in 1 KiB units and 16 bits; a block that does not
+// start on such a boundary would land below its address and overwrite what lies there.
+std::uint16_t MemBlockCommandAddress(std::uint32_t address) {
+    if (address == 0) {
+        throw std::runtime_error("ERROR: The data block has no flash address");
+    }
+    if (address % FlashProgramming::ADDRESS_UNIT != 0) {
+        throw std::runtime_error(qx::sys::stringprintf(
+            "ERROR: Flash address 0x%08X of the data block is not a multiple of %u", address,
+            FlashProgramming::ADDRESS_UNIT));
+    }
+    const std::uint32_t units = address / FlashProgramming::ADDRESS_UNIT;
+    if (units > 0xFFFF) {
+        throw std::runtime_error(qx::sys::stringprintf(
+            "ERROR: Flash address 0x%08X of the data block is beyond the programming-mode command's reach", address));
+    }
+    return static_cast<std::uint16_t>(units);
+}
+
+} // namespace
+
+FlashProgramming::FlashProgramming(qx::sys::usb::Bus& bus, std::shared_ptr<qx::sys::usb::Handle> maintenanceHandle,
+                                   std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
+                                   qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader,
+                                   HandleLookupFunction lookupHandle, const std::string& name, std::ostream& report,
+                                   qx::sys::Clock& clock)
+    : m_bus(bus), m_maintenanceHandle(std::move(maintenanceHandle)), m_dfuHandle(std::move(dfuHandle)),
+      m_fileReader(fileReader), m_lookupHandle(std::move(lookupHandle)), m_name(name), m_report(report),
+      m_clock(clock) {}
+
+FlashProgramming::~FlashProgramming() = default;
+
+bool FlashProgramming::programFirmware(const std::string& fileName) {
+    return programFirmwareByMode(fileName, programmingmode::PRIMARY_FIRMWARE);
+}
+
+bool FlashProgramming::programBackupFirmware(const std::string& fileName) {
+    return programFirmwareByMode(fileName, programmingmode::BACKUP_FIRMWARE);
+}
+
+void FlashProgramming::programUpd(const std::vector<std::uint8_t>& data) {
+    sendData(data, programmingmode::UPD_DATA, 0);
+}
+
+void FlashProgramming::setForcedMode(bool forced) { m_forcedMode = forced; }
+
+bool FlashProgramming::checkFirmwareVersion(const qx::sys::Version& version) {
+    // Without a device the configuration information would read as all zeros, which
+    // accepts every version.
+    requireMaintenanceHandle();
+    const qx::sys::Version required = infocommands::GetConfigInfo(m_maintenanceHandle).requiredFirmwareVersion();
+    if (version < required) {
+        printFirmwareCompatibilityCheckInvalid(version, required, infocommands::GetDeviceSku(m_maintenanceHandle));
+        return false;
+    }
+    return true;
+}
+
+void FlashProgramming::printFirmwareCompatibilityCheckInvalid(const qx::sys::Version& version,
+                                                              const qx::sys::Version& required, std::uint32_t sku) {
+    m_report << "Device (QX-" << LowerHex(sku) << "): Firmware not compatible with Device's configuration file.\n"
+             << "Firmware version is " << version << '\n'
+             << "Config requires firmware version " << required << " or later.\n";
+}
+
+void FlashProgramming::sendMemFileToDevice(const ProgrammingData& block) {
+    sendData(block.data, programmingmode::MEM_BLOCK, MemBlockCommandAddress(block.address));
+}
+
+void FlashProgramming::sendDfuData(const std::vector<std::uint8_t>& data, FinaliseFirmwareData finalise) {
+    requireDfuHandle();
+    const std::size_t blocks = (data.size() + DFU_BLOCK_SIZE - 1) / DFU_BLOCK_SIZE;
+    if (blocks > MAX_DFU_BLOCKS) {
+        throw std::runtime_error(qx::sys::stringprintf("ERROR: %zu bytes need %zu download blocks, at most %zu fit",
+                                                       data.size(), blocks, MAX_DFU_BLOCKS));
+    }
+    // A device already in configuration 1 needs nothing, and one that refuses shows it
+    // at the DETACH.
+    (void)m_dfuHandle->setConfiguration(DFU_CONFIGURATION);
+    detach();
+    for (std::size_t block = 0; block < blocks; ++block) {
+        const std::size_t offset = block * DFU_BLOCK_SIZE;
+        downloadBlock(static_cast<std::uint16_t>(block), data.data() + offset,
+                      std::min(DFU_BLOCK_SIZE, data.size() - offset));
+    }
+    if (finalise == FinaliseFirmwareData::WithFlashWriteBack) {
+        finishDownload(static_cast<std::uint16_t>(blocks));
+    }
+}
+
+bool FlashProgramming::programFirmwareByMode(const std::string& fileName, std::uint8_t mode) {
+    if (mode != programmingmode::PRIMARY_FIRMWARE && mode != programmingmode::BACKUP_FIRMWARE) {
+        throw std::runtime_error(qx::sys::stringprintf(
+            "Unexpected program mode %u, not %u (firmware) or %u (backup firmware)\n", mode,
+            programmingmode::PRIMARY_FIRMWARE, programmingmode::BACKUP_FIRMWARE));
+    }
+    std::ostringstream buffer;
+    buffer << "\nReading " << FirmwareKind(mode) << " firmware from " << fileName << '\n';
+    if (!m_fileReader.readFile(fileName)) {
+        return false;
+    }
+    const std::vector<std::uint8_t> image = m_fileReader.getRawData();
+    try {
+        return writeFirmware(fileName, mode, image, buffer);
+    } catch (const std::runtime_error& e) {
+        m_report << e.what();
+        return false;
+    }
+}
+
+bool FlashProgramming::setProgrammingMode(const std::uint8_t& mode, const std::uint16_t& address) {
+    // Any failed or short transfer leaves the device outside the mode: what follows
+    // would not land where it belongs.
+    return sendProgrammingModeCommand(mode, address) == static_cast<int>(PROGRAMMING_MODE_BLOCK_SIZE);
+}
+
+int FlashProgramming::sendProgrammingModeCommand(std::uint8_t mode, std::uint16_t address) {
+    requireMaintenanceHandle();
+    std::array<std::uint8_t, PROGRAMMING_MODE_BLOCK_SIZE> command{};
+    WriteLe16(&command[0], infocommands::CMD_PROGRAMMING_MODE);
+    WriteLe16(&command[2], PROGRAMMING_MODE_PAYLOAD);
+    command[4] = mode;
+    WriteLe16(&command[6], address);
+    return infocommands::UsbSendCmd(m_maintenanceHandle, command.data(), static_cast<std::uint16_t>(command.size()),
+                                    false, "");
+}
+
+// A device still in a programming mode takes the next DFU data for flash; the caller
+// must hear that it was not told the write is over.
+void FlashProgramming::leaveProgrammingMode() {
+    const int result = sendProgrammingModeCommand(programmingmode::PRIMARY_FIRMWARE, 0);
+    if (result != static_cast<int>(PROGRAMMING_MODE_BLOCK_SIZE)) {
+        throw std::runtime_error(qx::sys::stringprintf(
+            "ERROR: Unable to leave firmware programming mode. Command failed with code %d", result));
+    }
+}
+
+void FlashProgramming::sendData(const std::vector<std::uint8_t>& data, std::uint8_t mode, std::uint16_t address) {
+    requireDfuHandle();
+    if (!setProgrammingMode(mode, address)) {
+        m_report << MODE_REFUSED;
+        return;
+    }
+    sendDfuData(data, FinaliseFirmwareData::AfterLastBlock);
+    leaveProgrammingMode();
+}
+
+bool FlashProgramming::writeFirmware(const std::string& fileName, std::uint8_t mode,
+                                     const std::vector<std::uint8_t>& image, std::ostringstream& buffer) {
+    const auto firmware = dfu::CreateFirmware(image, fileName);
+    if (!firmware) {
+        m_report << buffer.str();
+        return false;
+    }
+    if (!firmware->isValid()) {
+        m_report << firmware->getError();
+        return false;
+    }
+    buffer << "Programming " << FirmwareKind(mode) << " firmware for device (QX-"
+           << LowerHex(infocommands::GetDeviceSku(m_maintenanceHandle)) << ").\n";
+    if (!m_forcedMode && !checkFirmwareVersion(firmware->getVersion())) {
+        m_report << buffer.str();
+        return false;
+    }
+    const std::vector<std::uint8_t>& data = firmware->getRawData();
+    buffer << "Programming " << (data.size() + DFU_BLOCK_SIZE - 1) / DFU_BLOCK_SIZE << " K bytes\n";
+    m_report << buffer.str();
+    requireDfuHandle();
+    if (!setProgrammingMode(mode, 0)) {
+        m_report << FIRMWARE_MODE_REFUSED;
+        return false;
+    }
+    sendDfuData(data, FinaliseFirmwareData::WithFlashWriteBack);
+    leaveProgrammingMode();
+    return true;
+}
+
+void FlashProgramming::requireMaintenanceHandle() const {
+    if (!m_maintenanceHandle) {
+        throw std::runtime_error(labels::ErrorMsgInvalidMttDevice);
+    }
+}
+
+void FlashProgramming::requireDfuHandle() const {
+    if (!m_dfuHandle) {
+        throw std::runtime_error(labels::ErrorMsgInvalidDfuDevice);
+    }
+}
+
+void FlashProgramming::detach() {
+    const int result =
+        m_dfuHandle->controlMsg(DFU_REQUEST_OUT, qx::sys::usb::DFU_DETACH, DETACH_TIMEOUT_MS, DFU_INTERFACE, nullptr,
+                                0, DFU_TIMEOUT_MS);
+    if (result != 0) {
+        throw std::runtime_error("ERROR: Detach control message failed with code " + std::to_string(result));
+    }
+}
+
+void FlashProgramming::downloadBlock(std::uint16_t blockNumber, const std::uint8_t* bytes, std::size_t size) {
+    // An OUT transfer only reads the block; the handle's interface is typed for both directions.
+    const int result = m_dfuHandle->controlMsg(DFU_REQUEST_OUT, qx::sys::usb::DFU_DNLOAD, blockNumber, DFU_INTERFACE,
+                                               const_cast<std::uint8_t*>(bytes), static_cast<int>(size),
+                                               DFU_TIMEOUT_MS);
+    if (result != static_cast<int>(size)) {
+        throw std::runtime_error(DOWNLOAD_FAILED);
+    }
+    if (!dfu::waitWhileBusy(m_dfuHandle, DFU_INTERFACE, m_clock)) {
+        throw std::runtime_error("ERROR: Failed to get the status from the device");
+    }
+}
+
+// A device that missed the zero-length download still reports dfuDNLOAD-IDLE from the
+// last block, which the write-back wait takes for a finished write; so the download's
+// own result decides first.
+void FlashProgramming::finishDownload(std::uint16_t blockNumber) {
+    const int result = m_dfuHandle->controlMsg(DFU_REQUEST_OUT, qx::sys::usb::DFU_DNLOAD, blockNumber, DFU_INTERFACE,
+                                               nullptr, 0, DFU_TIMEOUT_MS);
+    if (result != 0) {
+        throw std::runtime_error(DOWNLOAD_FAILED);
+    }
+    if (!dfu::waitForDeviceToCompleteFlashWriteBack(m_dfuHandle, DFU_INTERFACE, m_clock)) {
+        throw std::runtime_error("ERROR: Flash Write Back did not finish within time");
+    }
+}
+
+} // namespace qx::vorn::qx3::mtt

@@ -1,0 +1,124 @@
+#pragma once
+
+// Writing firmware, .mem blocks and UPD data into the flash of a device in maintenance
+// mode. Every write has one shape: the programming-mode command (0x80) on the
+// maintenance interface, the data by a DFU download to interface 1, then the
+// programming-mode command with mode 0 and address 0.
+
+#include "core/sys/libutils/Clock.h"
+#include "core/sys/libutils/Version.h"
+#include "core/sys/usb/DeviceList.h"
+#include "mtt/ProgrammingData.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qx::sys::usb {
+class Bus;
+class Handle;
+} // namespace qx::sys::usb
+
+namespace qx::vorn::qx3::libfirmwareupdater {
+class FileReader;
+}
+
+namespace qx::vorn::qx3::mtt {
+
+// Finds a device on the bus by name (any device for an empty name) that the filter
+// accepts, and answers its open handle; empty when there is none.
+using HandleLookupFunction = std::function<std::shared_ptr<qx::sys::usb::Handle>(
+    qx::sys::usb::Bus&, const std::string&, qx::sys::usb::Recogniser)>;
+
+// Modes of the programming-mode command.
+namespace programmingmode {
+inline constexpr std::uint8_t PRIMARY_FIRMWARE = 0;
+inline constexpr std::uint8_t MEM_BLOCK = 1;
+inline constexpr std::uint8_t UPD_DATA = 2;
+inline constexpr std::uint8_t BACKUP_FIRMWARE = 3;
+} // namespace programmingmode
+
+class FlashProgramming {
+public:
+    // How the DFU data phase ends.
+    enum class FinaliseFirmwareData : int {
+        AfterLastBlock = 0,
+        // A zero-length download, then the wait until the device has written the image back.
+        WithFlashWriteBack = 1,
+    };
+
+    static constexpr int DFU_INTERFACE = 1;
+    static constexpr std::size_t DFU_BLOCK_SIZE = 1024;
+    // The flash address of a .mem block travels divided by this.
+    static constexpr std::uint32_t ADDRESS_UNIT = 1024;
+
+    // Sends nothing. Bus, reader, report stream and clock must outlive the object; the
+    // clock paces the DFU status waits.
+    FlashProgramming(qx::sys::usb::Bus& bus, std::shared_ptr<qx::sys::usb::Handle> maintenanceHandle,
+                     std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
+                     qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
+                     const std::string& name, std::ostream& report, qx::sys::Clock& clock = qx::sys::DefaultClock());
+    virtual ~FlashProgramming();
+
+    FlashProgramming(const FlashProgramming&) = delete;
+    FlashProgramming& operator=(const FlashProgramming&) = delete;
+
+    // True when the image was written. False for a file that cannot be read (nothing
+    // reported) and for every other failure, whose text goes to the report stream; only
+    // exceptions of the file reader and those that are not std::runtime_error pass.
+    [[nodiscard]] virtual bool programFirmware(const std::string& fileName);
+    [[nodiscard]] virtual bool programBackupFirmware(const std::string& fileName);
+    // Mode 2 at address 0; see sendMemFileToDevice for how failures are reported.
+    virtual void programUpd(const std::vector<std::uint8_t>& data);
+    // On: firmware is written without the version check.
+    virtual void setForcedMode(bool forced);
+
+    // True when the configuration stored in the device accepts firmware of `version`;
+    // a refusal is reported on the report stream.
+    [[nodiscard]] bool checkFirmwareVersion(const qx::sys::Version& version);
+    void printFirmwareCompatibilityCheckInvalid(const qx::sys::Version& version, const qx::sys::Version& required,
+                                                std::uint32_t sku);
+
+    // Mode 1 with the block's address. A refused programming-mode command is reported on
+    // the report stream and nothing is sent; an address that the command cannot carry, a
+    // missing handle and every failure of the data phase or of the closing command throw
+    // std::runtime_error.
+    void sendMemFileToDevice(const ProgrammingData& block);
+    // The DFU data phase alone, on the DFU handle; throws std::runtime_error on failure.
+    void sendDfuData(const std::vector<std::uint8_t>& data, FinaliseFirmwareData finalise);
+    // Mode 0 (primary) or 3 (backup); any other mode throws std::runtime_error.
+    [[nodiscard]] bool programFirmwareByMode(const std::string& fileName, std::uint8_t mode);
+    // True when the device took the whole command block; throws for a missing maintenance
+    // handle.
+    [[nodiscard]] bool setProgrammingMode(const std::uint8_t& mode, const std::uint16_t& address);
+
+private:
+    // The request's result; throws for a missing maintenance handle.
+    [[nodiscard]] int sendProgrammingModeCommand(std::uint8_t mode, std::uint16_t address);
+    void leaveProgrammingMode();
+    void sendData(const std::vector<std::uint8_t>& data, std::uint8_t mode, std::uint16_t address);
+    [[nodiscard]] bool writeFirmware(const std::string& fileName, std::uint8_t mode,
+                                     const std::vector<std::uint8_t>& image, std::ostringstream& buffer);
+    void requireMaintenanceHandle() const;
+    void requireDfuHandle() const;
+    void detach();
+    void downloadBlock(std::uint16_t blockNumber, const std::uint8_t* bytes, std::size_t size);
+    void finishDownload(std::uint16_t blockNumber);
+
+    qx::sys::usb::Bus& m_bus;
+    std::shared_ptr<qx::sys::usb::Handle> m_maintenanceHandle;
+    std::shared_ptr<qx::sys::usb::Handle> m_dfuHandle;
+    qx::vorn::qx3::libfirmwareupdater::FileReader& m_fileReader;
+    HandleLookupFunction m_lookupHandle;
+    std::string m_name;
+    std::ostream& m_report;
+    bool m_forcedMode = false;
+    qx::sys::Clock& m_clock;
+};
+
+} // namespace qx::vorn::qx3::mtt

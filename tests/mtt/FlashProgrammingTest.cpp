@@ -1,0 +1,449 @@
+#include "mtt/FlashProgramming.h"
+
+#include "core/sys/usb/DeviceList.h"
+#include "firmwareupdater/FileReader.h"
+#include "mtt/Labels.h"
+#include "tests/mtt/SimulatedMttDevice.h"
+#include "tests/support/GeneratedPackage.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/SimDfuEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qx::vorn::qx3::mtt {
+namespace {
+
+using qx::test::Bytes;
+using qx::test::ErrorText;
+using qx::test::ManualClock;
+using qx::test::SimDfuEngine;
+using qx::test::SimMaintenanceEngine;
+using qx::test::SimSetup;
+namespace SimDfu = qx::test::SimDfu;
+using Finalise = FlashProgramming::FinaliseFirmwareData;
+
+constexpr int IO_ERROR = -1;      // LIBUSB_ERROR_IO
+constexpr int NO_DEVICE = -4;     // LIBUSB_ERROR_NO_DEVICE
+constexpr int TIMEOUT = -7;       // LIBUSB_ERROR_TIMEOUT
+constexpr int STALL = -9;         // LIBUSB_ERROR_PIPE
+constexpr std::size_t PACKAGE_SIZE = 352256;
+constexpr char FILE_NAME[] = "lumora.spkg";
+constexpr char HEADER[] =
+    "\nReading primary firmware from lumora.spkg\nProgramming primary firmware for device (QX-9120).\n"
+    "Programming 344 K bytes\n";
+constexpr char FIRMWARE_MODE_REFUSED[] = "Unable to set firmware programming mode as config is missing. Command Failed";
+constexpr char MODE_REFUSED[] = "Unable to set firmware programming mode. Command Failed";
+constexpr char DOWNLOAD_FAILED[] = "ERROR: Failed to download data to the device";
+constexpr char STATUS_FAILED[] = "ERROR: Failed to get the status from the device";
+
+// Serves one image under any name, or refuses to read.
+class ImageReader : public qx::vorn::qx3::libfirmwareupdater::FileReader {
+public:
+    bool readFile(const std::string&) override { return readable; }
+    bool setRawData(const std::vector<std::uint8_t>& bytes) override {
+        image = bytes;
+        return true;
+    }
+    bool setSorvaneRawData(const std::vector<std::uint8_t>& bytes) override { return setRawData(bytes); }
+    std::vector<std::uint8_t> getRawData() const override { return image; }
+
+    bool readable = true;
+    Bytes image;
+};
+
+Bytes ProgrammingModeCommand(std::uint8_t mode, std::uint16_t address) {
+    return {0x80, 0, 4, 0, mode, 0, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
+}
+
+Bytes Pattern(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 1024);
+    }
+    return bytes;
+}
+
+// One device in maintenance mode that answers both the maintenance commands and the DFU
+// requests, reached through one handle that serves as maintenance and as DFU handle.
+struct Rig {
+    explicit Rig(SimMaintenanceEngine::Options mttOptions = {}, SimDfuEngine::Options dfuOptions = {},
+                 bool withMaintenanceHandle = true, bool withDfuHandle = true)
+        : dfu(std::make_shared<SimDfuEngine>(dfuOptions)), sim(std::move(mttOptions), dfu),
+          programming(bus, withMaintenanceHandle ? sim.handle : nullptr, withDfuHandle ? sim.handle : nullptr,
+                      reader, qx::sys::usb::lookupUsbDeviceHandle, "", report, clock) {
+        reader.image = qx::test::generatePackage();
+    }
+
+    [[nodiscard]] std::vector<Bytes> programmingModeCommands() const {
+        std::vector<Bytes> found;
+        for (const Bytes& command : sim.engine->commands()) {
+            if (command.at(0) == 0x80) {
+                found.push_back(command);
+            }
+        }
+        return found;
+    }
+
+    std::shared_ptr<SimDfuEngine> dfu;
+    qx::test::SimulatedMttDevice sim;
+    qx::test::SimUsbBus bus;
+    ImageReader reader;
+    ManualClock clock;
+    std::ostringstream report;
+    FlashProgramming programming;
+};
+
+using RigChange = std::function<void(Rig&)>;
+
+TEST(FlashProgrammingTest, WritesTheWholePackageAndLeavesProgrammingMode) {
+    SimDfuEngine::Options dfuOptions;
+    dfuOptions.busyPolls = 2;
+    dfuOptions.busyPollTimeout = 3;
+    dfuOptions.manifestPolls = 4;
+    Rig rig({}, dfuOptions);
+    ASSERT_EQ(rig.reader.image.size(), PACKAGE_SIZE);
+
+    EXPECT_TRUE(rig.programming.programFirmware(FILE_NAME));
+
+    EXPECT_EQ(rig.report.str(), HEADER);
+    EXPECT_EQ(rig.dfu->image(), rig.reader.image);
+    std::vector<std::uint16_t> blocks(344);
+    std::iota(blocks.begin(), blocks.end(), std::uint16_t{0});
+    EXPECT_EQ(rig.dfu->blockNumbers(), blocks);
+    EXPECT_EQ(rig.dfu->finalBlockNumber(), std::optional<std::uint16_t>(344));
+    EXPECT_TRUE(rig.dfu->manifested());
+    EXPECT_EQ(rig.dfu->detaches(), 1);
+    EXPECT_EQ(rig.dfu->detachTimeout(), 100);
+    // Configuration information before, programming mode 0 around the download.
+    const std::vector<Bytes> commands = rig.sim.engine->commands();
+    ASSERT_EQ(commands.size(), 3U);
+    EXPECT_EQ(commands[0], (Bytes{6, 0, 0, 0}));
+    EXPECT_EQ(commands[1], ProgrammingModeCommand(0, 0));
+    EXPECT_EQ(commands[2], ProgrammingModeCommand(0, 0));
+
+    const std::vector<SimSetup> setups = rig.sim.device->controlSetups();
+    const auto at = [&](const SimSetup& wanted) { return std::find(setups.begin(), setups.end(), wanted); };
+    const auto detach = at({0x21, 0, 100, 1, 0});
+    ASSERT_NE(detach, setups.end());
+    EXPECT_EQ(*(detach + 1), (SimSetup{0x21, 1, 0, 1, 1024}));
+    EXPECT_EQ(*(detach + 2), (SimSetup{0xA1, 3, 0, 1, 6}));
+    EXPECT_NE(at({0x21, 1, 343, 1, 1024}), setups.end());
+    const auto last = at({0x21, 1, 344, 1, 0});
+    ASSERT_NE(last, setups.end());
+    EXPECT_EQ(*(last - 1), (SimSetup{0xA1, 3, 0, 1, 6}));
+    EXPECT_EQ(*(last + 1), (SimSetup{0xA1, 3, 0, 1, 6}));
+    EXPECT_EQ(setups.back(), (SimSetup{0x41, 0, 0, 0, 8}));
+    // Each busy answer's poll timeout, then the write-back polls every 500 ms.
+    EXPECT_EQ(rig.clock.elapsedMs(), 344 * 2 * 3 + 4 * 500);
+}
+
+TEST(FlashProgrammingTest, BackupFirmwareUsesModeThree) {
+    Rig rig;
+    EXPECT_TRUE(rig.programming.programBackupFirmware("backup.spkg"));
+    EXPECT_EQ(rig.report.str(), "\nReading backup firmware from backup.spkg\nProgramming backup firmware for device "
+                                "(QX-9120).\nProgramming 344 K bytes\n");
+    EXPECT_EQ(rig.programmingModeCommands(), (std::vector<Bytes>{ProgrammingModeCommand(3, 0),
+                                                                 ProgrammingModeCommand(0, 0)}));
+    EXPECT_EQ(rig.dfu->image(), rig.reader.image);
+}
+
+TEST(FlashProgrammingTest, OnlyFirmwareModesAreAccepted) {
+    Rig rig;
+    for (const std::uint8_t mode : {1, 2, 4}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        EXPECT_EQ(ErrorText([&] { return rig.programming.programFirmwareByMode(FILE_NAME, mode); }),
+                  "Unexpected program mode " + std::to_string(mode) + ", not 0 (firmware) or 3 (backup firmware)\n");
+    }
+    EXPECT_EQ(rig.report.str(), "");
+    EXPECT_TRUE(rig.sim.device->controlSetups().empty());
+}
+
+TEST(FlashProgrammingTest, StoredConfigurationDecidesWhichFirmwareFits) {
+    // The generated package is version 10.4.12.
+    struct Case {
+        const char* name;
+        qx::sys::Version required;
+        bool forced;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"older required", {10, 4, 11}, false, true},
+        {"same version", {10, 4, 12}, false, true},
+        {"nothing stored", {0, 0, 0}, false, true},
+        {"newer build required", {10, 4, 13}, false, false},
+        {"newer major required", {11, 0, 0}, false, false},
+        {"forced past the check", {11, 0, 0}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimMaintenanceEngine::Options options;
+        options.requiredVersion = c.required;
+        Rig rig(options);
+        rig.programming.setForcedMode(c.forced);
+
+        EXPECT_EQ(rig.programming.programFirmware(FILE_NAME), c.accepted);
+
+        if (c.accepted) {
+            EXPECT_EQ(rig.report.str(), HEADER);
+            EXPECT_EQ(rig.dfu->image(), rig.reader.image);
+            continue;
+        }
+        std::ostringstream required;
+        required << c.required;
+        EXPECT_EQ(rig.report.str(),
+                  "Device (QX-9120): Firmware not compatible with Device's configuration file.\n"
+                  "Firmware version is 10.4.12\nConfig requires firmware version " +
+                      required.str() +
+                      " or later.\n\nReading primary firmware from lumora.spkg\n"
+                      "Programming primary firmware for device (QX-9120).\n");
+        EXPECT_TRUE(rig.programmingModeCommands().empty());
+        EXPECT_EQ(rig.dfu->detaches(), 0);
+    }
+}
+
+TEST(FlashProgrammingTest, ForcedModeSkipsTheConfigurationQuery) {
+    Rig rig;
+    rig.programming.setForcedMode(true);
+    EXPECT_TRUE(rig.programming.programFirmware(FILE_NAME));
+    EXPECT_EQ(rig.sim.engine->resultReads(), (std::vector<std::uint16_t>{4}));
+}
+
+TEST(FlashProgrammingTest, UnusableImagesAreReportedBeforeTheDeviceIsAsked) {
+    struct Case {
+        const char* name;
+        std::string fileName;
+        RigChange change;
+        std::string report;
+    };
+    const std::vector<Case> cases{
+        {"file not readable", FILE_NAME, [](Rig& rig) { rig.reader.readable = false; }, ""},
+        {"no firmware kind for the name", "lumora.bin", [](Rig&) {},
+         "\nReading primary firmware from lumora.bin\n"},
+        {"name without extension", "lumora", [](Rig&) {}, "\nReading primary firmware from lumora\n"},
+        {"invalid package", FILE_NAME,
+         [](Rig& rig) { rig.reader.image = qx::test::generatePackage("bad-magic"); }, "Bad magic value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        c.change(rig);
+        EXPECT_FALSE(rig.programming.programFirmware(c.fileName));
+        EXPECT_EQ(rig.report.str(), c.report);
+        EXPECT_TRUE(rig.sim.device->controlSetups().empty());
+    }
+}
+
+// Every step that can fail ends in false with its text on the report stream, never in
+// a success; nothing after the failed step reaches the device.
+TEST(FlashProgrammingTest, AFailureAtAnyStepGivesFalseAndItsText) {
+    struct Case {
+        const char* name;
+        RigChange change;
+        std::string report;
+    };
+    const auto mtt = [](auto fault) { return [fault](Rig& rig) { fault(*rig.sim.engine); }; };
+    const auto dfu = [](auto fault) { return [fault](Rig& rig) { fault(*rig.dfu); }; };
+    const std::string header = HEADER;
+    const std::vector<Case> cases{
+        {"OTP information read", mtt([](auto& e) { e.failResult(1, TIMEOUT); }), "Get OTP info failed"},
+        {"configuration information command", mtt([](auto& e) { e.failCommand(1, STALL); }),
+         "Get flash info failed"},
+        {"configuration information read", mtt([](auto& e) { e.failResult(2, IO_ERROR); }), "Get flash info failed"},
+        {"programming mode, input/output error", mtt([](auto& e) { e.failCommand(2, IO_ERROR); }),
+         header + FIRMWARE_MODE_REFUSED},
+        {"programming mode, stall", mtt([](auto& e) { e.failCommand(2, STALL); }), header + FIRMWARE_MODE_REFUSED},
+        {"programming mode, nothing taken", mtt([](auto& e) { e.failCommand(2, 0); }),
+         header + FIRMWARE_MODE_REFUSED},
+        {"closing command", mtt([](auto& e) { e.failCommand(3, NO_DEVICE); }),
+         header + "ERROR: Unable to leave firmware programming mode. Command failed with code -4"},
+        {"detach", dfu([](auto& e) { e.failDetach(NO_DEVICE); }),
+         header + "ERROR: Detach control message failed with code -4"},
+        {"first block", dfu([](auto& e) { e.failDownload(0, STALL); }), header + DOWNLOAD_FAILED},
+        {"200th block cut short", dfu([](auto& e) { e.failDownload(199, 1000); }), header + DOWNLOAD_FAILED},
+        {"last block", dfu([](auto& e) { e.failDownload(343, TIMEOUT); }), header + DOWNLOAD_FAILED},
+        {"zero-length download", dfu([](auto& e) { e.failFinalDownload(STALL); }), header + DOWNLOAD_FAILED},
+        {"status request fails", dfu([](auto& e) { e.scriptStatusFailure(TIMEOUT); }), header + STATUS_FAILED},
+        {"status reply too short", dfu([](auto& e) { e.scriptStatusBytes({0, 0, 0, 0, SimDfu::IDLE}); }),
+         header + STATUS_FAILED},
+        {"device error after block 100", dfu([](auto& e) { e.failBlock(100, SimDfu::ERR_WRITE); }),
+         header + STATUS_FAILED},
+        {"write-back ends in an error", dfu([](auto& e) { e.failManifest(SimDfu::ERR_VERIFY); }),
+         header + "ERROR: DFU failed with error code: 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        c.change(rig);
+        EXPECT_FALSE(rig.programming.programFirmware(FILE_NAME));
+        EXPECT_EQ(rig.report.str(), c.report);
+        EXPECT_LE(rig.programmingModeCommands().size(), 1U);
+    }
+}
+
+TEST(FlashProgrammingTest, WriteBackThatNeverEndsGivesUpAfterAMinute) {
+    SimDfuEngine::Options options;
+    options.manifestPolls = 1000;
+    Rig rig({}, options);
+
+    EXPECT_FALSE(rig.programming.programFirmware(FILE_NAME));
+
+    EXPECT_EQ(rig.report.str(), std::string(HEADER) + "ERROR: Flash Write Back did not finish within time");
+    EXPECT_GT(rig.clock.elapsedMs(), 60000);
+    EXPECT_LE(rig.clock.elapsedMs(), 60500);
+    EXPECT_EQ(rig.programmingModeCommands().size(), 1U);
+}
+
+TEST(FlashProgrammingTest, MissingHandlesAreReportedWithoutProgramming) {
+    {
+        SCOPED_TRACE("no maintenance handle");
+        Rig rig({}, {}, false, true);
+        EXPECT_FALSE(rig.programming.programFirmware(FILE_NAME));
+        EXPECT_EQ(rig.report.str(), labels::ErrorMsgInvalidMttDevice);
+        EXPECT_EQ(ErrorText([&] { return rig.programming.checkFirmwareVersion({1, 0, 0}); }),
+                  labels::ErrorMsgInvalidMttDevice);
+        EXPECT_TRUE(rig.sim.device->controlSetups().empty());
+    }
+    {
+        SCOPED_TRACE("no DFU handle");
+        Rig rig({}, {}, true, false);
+        EXPECT_FALSE(rig.programming.programFirmware(FILE_NAME));
+        EXPECT_EQ(rig.report.str(), std::string(HEADER) + labels::ErrorMsgInvalidDfuDevice);
+        EXPECT_TRUE(rig.programmingModeCommands().empty());
+        EXPECT_EQ(ErrorText([&] {
+                      rig.programming.programUpd({1, 2, 3});
+                      return 0;
+                  }),
+                  labels::ErrorMsgInvalidDfuDevice);
+        EXPECT_TRUE(rig.programmingModeCommands().empty());
+    }
+}
+
+TEST(FlashProgrammingTest, MemBlockGoesToItsAddressWithoutWriteBack) {
+    Rig rig;
+    const ProgrammingData block{0x600000, Pattern(1025)};
+
+    rig.programming.sendMemFileToDevice(block);
+
+    EXPECT_EQ(rig.programmingModeCommands(),
+              (std::vector<Bytes>{ProgrammingModeCommand(1, 0x1800), ProgrammingModeCommand(0, 0)}));
+    EXPECT_EQ(rig.dfu->image(), block.data);
+    EXPECT_EQ(rig.dfu->blockNumbers(), (std::vector<std::uint16_t>{0, 1}));
+    EXPECT_EQ(rig.dfu->finalBlockNumber(), std::nullopt);
+    EXPECT_EQ(rig.report.str(), "");
+    const std::vector<SimSetup> setups = rig.sim.device->controlSetups();
+    EXPECT_NE(std::find(setups.begin(), setups.end(), SimSetup{0x21, 1, 1, 1, 1}), setups.end());
+}
+
+TEST(FlashProgrammingTest, UpdDataUsesModeTwo) {
+    Rig rig;
+    const Bytes data = Pattern(3000);
+    rig.programming.programUpd(data);
+    EXPECT_EQ(rig.programmingModeCommands(),
+              (std::vector<Bytes>{ProgrammingModeCommand(2, 0), ProgrammingModeCommand(0, 0)}));
+    EXPECT_EQ(rig.dfu->image(), data);
+}
+
+// A block that the command cannot place exactly would overwrite flash below it.
+TEST(FlashProgrammingTest, MemBlockAddressesTheCommandCannotCarryAreRefused) {
+    struct Case {
+        std::uint32_t address;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {0x600200, "ERROR: Flash address 0x00600200 of the data block is not a multiple of 1024"},
+        {0x600001, "ERROR: Flash address 0x00600001 of the data block is not a multiple of 1024"},
+        {0x4000000, "ERROR: Flash address 0x04000000 of the data block is beyond the programming-mode command's reach"},
+        {0, "ERROR: The data block has no flash address"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        Rig rig;
+        EXPECT_EQ(ErrorText([&] {
+                      rig.programming.sendMemFileToDevice({c.address, {1, 2, 3}});
+                      return 0;
+                  }),
+                  c.error);
+        EXPECT_TRUE(rig.sim.device->controlSetups().empty());
+    }
+    Rig rig;
+    rig.programming.sendMemFileToDevice({0x3FFFC00, {1, 2, 3}});
+    EXPECT_EQ(rig.programmingModeCommands().front(), ProgrammingModeCommand(1, 0xFFFF));
+}
+
+TEST(FlashProgrammingTest, DataWriteFailuresReachTheCaller) {
+    struct Case {
+        const char* name;
+        RigChange change;
+        std::string error;  // empty: no exception
+        std::string report;
+    };
+    const std::vector<Case> cases{
+        {"programming mode refused", [](Rig& rig) { rig.sim.engine->failCommand(1, IO_ERROR); }, "", MODE_REFUSED},
+        {"programming mode stalled", [](Rig& rig) { rig.sim.engine->failCommand(1, STALL); }, "", MODE_REFUSED},
+        {"detach", [](Rig& rig) { rig.dfu->failDetach(NO_DEVICE); },
+         "ERROR: Detach control message failed with code -4", ""},
+        {"second block", [](Rig& rig) { rig.dfu->failDownload(1, STALL); }, DOWNLOAD_FAILED, ""},
+        {"status", [](Rig& rig) { rig.dfu->scriptStatusFailure(TIMEOUT); }, STATUS_FAILED, ""},
+        {"closing command", [](Rig& rig) { rig.sim.engine->failCommand(2, STALL); },
+         "ERROR: Unable to leave firmware programming mode. Command failed with code -9", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        c.change(rig);
+        const std::string error = ErrorText([&] {
+            rig.programming.programUpd(Pattern(2048));
+            return 0;
+        });
+        EXPECT_EQ(error, c.error.empty() ? "no exception" : c.error);
+        EXPECT_EQ(rig.report.str(), c.report);
+        if (!c.report.empty()) {
+            EXPECT_EQ(rig.dfu->detaches(), 0);
+        }
+    }
+}
+
+TEST(FlashProgrammingTest, EmptyDataSendsOnlyTheZeroLengthDownload) {
+    Rig rig;
+    // A device in dfuIDLE refuses to end a download that never began.
+    EXPECT_EQ(ErrorText([&] {
+                  rig.programming.sendDfuData({}, Finalise::WithFlashWriteBack);
+                  return 0;
+              }),
+              DOWNLOAD_FAILED);
+    const std::vector<SimSetup> setups = rig.sim.device->controlSetups();
+    EXPECT_EQ(setups, (std::vector<SimSetup>{{0x21, 0, 100, 1, 0}, {0x21, 1, 0, 1, 0}}));
+
+    Rig quiet;
+    quiet.programming.sendDfuData({}, Finalise::AfterLastBlock);
+    EXPECT_EQ(quiet.sim.device->controlSetups(), (std::vector<SimSetup>{{0x21, 0, 100, 1, 0}}));
+}
+
+TEST(FlashProgrammingTest, ProgrammingModeCountsOnlyACompleteTransfer) {
+    // The device's answer to the command: nothing planned, or a failure or short count.
+    const std::vector<std::pair<std::optional<int>, bool>> cases{
+        {std::nullopt, true}, {IO_ERROR, false}, {STALL, false}, {4, false}};
+    for (const auto& [fault, accepted] : cases) {
+        SCOPED_TRACE(fault.value_or(8));
+        Rig rig;
+        if (fault) {
+            rig.sim.engine->failCommand(1, *fault);
+        }
+        EXPECT_EQ(rig.programming.setProgrammingMode(2, 0x1234), accepted);
+        EXPECT_EQ(rig.sim.device->controlSetups(), (std::vector<SimSetup>{{0x41, 0, 0, 0, 8}}));
+    }
+    Rig rig;
+    EXPECT_TRUE(rig.programming.setProgrammingMode(2, 0x1234));
+    EXPECT_EQ(rig.sim.engine->commands(), (std::vector<Bytes>{ProgrammingModeCommand(2, 0x1234)}));
+}
+
+} // namespace
+} // namespace qx::vorn::qx3::mtt

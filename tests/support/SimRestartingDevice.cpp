@@ -1,0 +1,121 @@
+#include "tests/support/SimRestartingDevice.h"
+
+#include <utility>
+
+namespace qx::test {
+
+SimRestartingDevice::SimRestartingDevice(FakeDriver& driver, Options options)
+    : m_driver(driver), m_options(std::move(options)),
+      m_engine(std::make_shared<SimMaintenanceEngine>(m_options.engine))
+{
+    incarnate(m_options.mode, m_options.identity.address);
+    plug();
+}
+
+std::shared_ptr<SimDevice> SimRestartingDevice::current() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_current;
+}
+
+SimMode SimRestartingDevice::mode() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_mode;
+}
+
+bool SimRestartingDevice::attached() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_attached;
+}
+
+SimMaintenanceEngine& SimRestartingDevice::engine() const
+{
+    return *m_engine;
+}
+
+SimModeSwitch& SimRestartingDevice::modeSwitch() const
+{
+    const std::lock_guard lock(m_mutex);
+    return *m_switch;
+}
+
+std::vector<SimMode> SimRestartingDevice::requests() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+// The driver is always called without this object's lock held: a restart runs inside a
+// request, under the driver's lock, and takes this lock there, so the two locks are only
+// ever nested driver first.
+void SimRestartingDevice::unplug()
+{
+    std::shared_ptr<SimDevice> device;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_attached) {
+            return;
+        }
+        m_attached = false;
+        device = m_current;
+    }
+    m_driver.unplug(device);
+}
+
+void SimRestartingDevice::plug()
+{
+    std::shared_ptr<SimDevice> device;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_attached) {
+            return;
+        }
+        m_attached = true;
+        device = m_current;
+    }
+    m_driver.plug(device);
+}
+
+// Runs inside the request, on the requesting thread: the driver's lock is recursive, so the
+// re-plugging below does not wait for the transfer that is still being answered.
+void SimRestartingDevice::restart(SimMode mode)
+{
+    std::shared_ptr<SimDevice> departed;
+    std::uint8_t nextAddress = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_requests.push_back(mode);
+        if (m_attached) {
+            departed = m_current;
+        }
+        m_attached = false;
+        nextAddress = static_cast<std::uint8_t>(m_current->address + 1);
+    }
+    incarnate(mode, nextAddress);
+    if (departed) {
+        m_driver.unplug(departed);
+    }
+    plug();
+}
+
+// The new incarnation is built before this object's lock is taken: its own locks must not
+// nest inside ours, since a request to it takes ours.
+void SimRestartingDevice::incarnate(SimMode mode, std::uint8_t address)
+{
+    SimIdentity identity = m_options.identity;
+    identity.address = address;
+    const bool maintenance = mode == SimMode::Maintenance;
+    auto device = MakeSimDevice(identity, {maintenance ? SimProfile::MaintenanceMode() : SimProfile::NormalMode()});
+    // Only a device in maintenance mode answers the maintenance commands.
+    auto modeSwitch = std::make_shared<SimModeSwitch>(maintenance ? m_engine : nullptr);
+    modeSwitch->onRestart([this](SimMode requested) { restart(requested); });
+    device->setResponder(modeSwitch);
+    const std::lock_guard lock(m_mutex);
+    m_current = std::move(device);
+    m_switch = std::move(modeSwitch);
+    m_mode = mode;
+}
+
+} // namespace qx::test
