@@ -11,7 +11,9 @@ case "$mode" in
     "")
         dir=build; opts=() ;;
     --sanitize)
-        dir=build-asan; opts=(-DQX_SANITIZE=ON)
+        # Unoptimised: instrumented test code compiles several times faster at -O0, and
+        # the sanitizers find the same faults there.
+        dir=build-asan; opts=(-DQX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
         export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ;;
     --tsan)

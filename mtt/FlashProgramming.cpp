@@ -7,9 +7,14 @@
 #include "firmwareupdater/CreateFirmware.h"
 #include "firmwareupdater/DfuStatus.h"
 #include "firmwareupdater/FileReader.h"
+#include "mtt/EdidCommands.h"
+#include "mtt/EdidUtils.h"
 #include "mtt/InfoCommands.h"
 #include "mtt/Labels.h"
 #include "mtt/LittleEndian.h"
+#include "mtt/MemFileReader.h"
+#include "mtt/PictureCtrl.h"
+#include "mtt/UpdProgramming.h"
 
 #include <algorithm>
 #include <array>
@@ -84,7 +89,8 @@ bool FlashProgramming::programBackupFirmware(const std::string& fileName) {
 }
 
 void FlashProgramming::programUpd(const std::vector<std::uint8_t>& data) {
-    sendData(data, programmingmode::UPD_DATA, 0);
+    // A refused programming mode is on the report stream; there is no result to carry it.
+    (void)sendData(data, programmingmode::UPD_DATA, 0);
 }
 
 void FlashProgramming::setForcedMode(bool forced) { m_forcedMode = forced; }
@@ -109,7 +115,37 @@ void FlashProgramming::printFirmwareCompatibilityCheckInvalid(const qx::sys::Ver
 }
 
 void FlashProgramming::sendMemFileToDevice(const ProgrammingData& block) {
-    sendData(block.data, programmingmode::MEM_BLOCK, MemBlockCommandAddress(block.address));
+    // A refused programming mode is on the report stream; there is no result to carry it.
+    (void)writeMemBlock(block);
+}
+
+bool FlashProgramming::programPicture(std::istream& memText) {
+    ProgrammingData block = MemFileReader().readData(memText);
+    const infocommands::DeviceType deviceType = infocommands::GetDeviceType(m_maintenanceHandle);
+    // Only type 3 devices decode pictures that are not encrypted.
+    const auto unencrypted = deviceType == infocommands::DeviceType::Type3 ? UnencryptedPicturesAllowed::Yes
+                                                                           : UnencryptedPicturesAllowed::No;
+    PictureCtrl pictures(block, deviceType, m_report, unencrypted, PictureValidationType::RefuseBurnIn);
+    if (!pictures.validate()) {
+        return false;
+    }
+    m_report << "Programming picture...\n";
+    (void)pictures.printFileInfo(); // a list without pictures has nothing to show
+    return writeMemBlock(block);
+}
+
+bool FlashProgramming::programPicture(ProgrammingData& block) {
+    m_report << "Programming picture area.\n";
+    return writeMemBlock(block);
+}
+
+bool FlashProgramming::erasePicture() {
+    ProgrammingData block;
+    PictureCtrl pictures(block, infocommands::GetDeviceType(m_maintenanceHandle), m_report,
+                         UnencryptedPicturesAllowed::No, PictureValidationType::NoExtraCheck);
+    pictures.createEraseFile();
+    m_report << "Erasing picture...\n";
+    return writeMemBlock(block);
 }
 
 void FlashProgramming::sendDfuData(const std::vector<std::uint8_t>& data, FinaliseFirmwareData finalise) {
@@ -180,14 +216,19 @@ void FlashProgramming::leaveProgrammingMode() {
     }
 }
 
-void FlashProgramming::sendData(const std::vector<std::uint8_t>& data, std::uint8_t mode, std::uint16_t address) {
+bool FlashProgramming::sendData(const std::vector<std::uint8_t>& data, std::uint8_t mode, std::uint16_t address) {
     requireDfuHandle();
     if (!setProgrammingMode(mode, address)) {
         m_report << MODE_REFUSED;
-        return;
+        return false;
     }
     sendDfuData(data, FinaliseFirmwareData::AfterLastBlock);
     leaveProgrammingMode();
+    return true;
+}
+
+bool FlashProgramming::writeMemBlock(const ProgrammingData& block) {
+    return sendData(block.data, programmingmode::MEM_BLOCK, MemBlockCommandAddress(block.address));
 }
 
 bool FlashProgramming::writeFirmware(const std::string& fileName, std::uint8_t mode,
@@ -266,6 +307,39 @@ void FlashProgramming::finishDownload(std::uint16_t blockNumber) {
     if (!dfu::waitForDeviceToCompleteFlashWriteBack(m_dfuHandle, DFU_INTERFACE, m_clock)) {
         throw std::runtime_error("ERROR: Flash Write Back did not finish within time");
     }
+}
+
+void FlashProgramming::updateEdid() {
+    std::vector<std::uint8_t> edid;
+    edidcommands::GetUpdEDID(m_bus, m_maintenanceHandle, edid);
+    if (edid.empty()) {
+        m_report << "No EDID found." << std::endl;
+        return;
+    }
+    m_report << "Updating UPD EDID..." << std::endl;
+    const std::uint32_t serialNumber = edidutils::EdidUtils::GetSerialNumber(edid);
+    std::string serialString;
+    (void)edidutils::EdidUtils::GetSerialString(edid, serialString); // none leaves the text empty
+    std::uint8_t week = 0;
+    std::uint32_t year = 0;
+    edidutils::EdidUtils::GetManufacturingDate(edid, week, year);
+
+    edidcommands::GetConfigEDID(m_maintenanceHandle, edid, 0);
+    if (!edidutils::EdidUtils::SetSerialNumber(edid, serialNumber)) {
+        throw std::runtime_error("ERROR: EDID serial number could not be updated.");
+    }
+    if (!edidutils::EdidUtils::SetSerialString(edid, serialString)) {
+        throw std::runtime_error("ERROR: EDID serial string could not be updated.");
+    }
+    if (!edidutils::EdidUtils::SetManufacturingDate(edid, week, year)) {
+        throw std::runtime_error("ERROR: EDID manufacturing date could not be updated.");
+    }
+    if (!edidutils::EdidUtils::CheckEdidChecksums(edid)) {
+        throw std::runtime_error("ERROR: Internal error - EDID validation failure");
+    }
+    UpdProgramming::WriteUpd(m_bus, m_maintenanceHandle, m_dfuHandle, m_fileReader, m_lookupHandle, m_name, edid, {},
+                             {});
+    m_report << "Updated EDID stored in UPD." << std::endl;
 }
 
 } // namespace qx::vorn::qx3::mtt

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -68,6 +69,16 @@ public:
     FlashProgramming(const FlashProgramming&) = delete;
     FlashProgramming& operator=(const FlashProgramming&) = delete;
 
+    // Picture .mem text, checked against the picture area of the device's type, then
+    // written. False when the check refuses it (the reason is on the report stream) or the
+    // device refuses the programming mode; .mem, query and data-phase errors throw
+    // std::runtime_error.
+    [[nodiscard]] virtual bool programPicture(std::istream& memText);
+    // A prepared block, written without any check; results as above.
+    [[nodiscard]] virtual bool programPicture(ProgrammingData& block);
+    // Writes an empty tag list at the start of the picture area of the device's type.
+    [[nodiscard]] virtual bool erasePicture();
+
     // True when the image was written. False for a file that cannot be read (nothing
     // reported) and for every other failure, whose text goes to the report stream; only
     // exceptions of the file reader and those that are not std::runtime_error pass.
@@ -77,6 +88,10 @@ public:
     virtual void programUpd(const std::vector<std::uint8_t>& data);
     // On: firmware is written without the version check.
     virtual void setForcedMode(bool forced);
+    // Replaces the EDID in the UPD region by the configuration EDID of output 0, keeping
+    // the serial number, serial string and date of manufacture that the UPD EDID carried;
+    // nothing is written when the region holds no EDID. Failures throw std::runtime_error.
+    virtual void updateEdid();
 
     // True when the configuration stored in the device accepts firmware of `version`;
     // a refusal is reported on the report stream.
@@ -101,7 +116,9 @@ private:
     // The request's result; throws for a missing maintenance handle.
     [[nodiscard]] int sendProgrammingModeCommand(std::uint8_t mode, std::uint16_t address);
     void leaveProgrammingMode();
-    void sendData(const std::vector<std::uint8_t>& data, std::uint8_t mode, std::uint16_t address);
+    // False when the device refused the programming mode (reported on the stream).
+    [[nodiscard]] bool sendData(const std::vector<std::uint8_t>& data, std::uint8_t mode, std::uint16_t address);
+    [[nodiscard]] bool writeMemBlock(const ProgrammingData& block);
     [[nodiscard]] bool writeFirmware(const std::string& fileName, std::uint8_t mode,
                                      const std::vector<std::uint8_t>& image, std::ostringstream& buffer);
     void requireMaintenanceHandle() const;

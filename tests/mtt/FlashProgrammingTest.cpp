@@ -3,6 +3,8 @@
 #include "core/sys/usb/DeviceList.h"
 #include "firmwareupdater/FileReader.h"
 #include "mtt/Labels.h"
+#include "mtt/MemUtil.h"
+#include "tests/mtt/PictureTagList.h"
 #include "tests/mtt/SimulatedMttDevice.h"
 #include "tests/support/GeneratedPackage.h"
 #include "tests/support/ManualClock.h"
@@ -443,6 +445,123 @@ TEST(FlashProgrammingTest, ProgrammingModeCountsOnlyACompleteTransfer) {
     Rig rig;
     EXPECT_TRUE(rig.programming.setProgrammingMode(2, 0x1234));
     EXPECT_EQ(rig.sim.engine->commands(), (std::vector<Bytes>{ProgrammingModeCommand(2, 0x1234)}));
+}
+
+constexpr std::uint32_t TYPE3_CHIP = 0x8001;
+
+std::string PictureMemText(const Bytes& tags, std::uint32_t address) {
+    std::ostringstream text;
+    WriteMemFile(text, tags, address);
+    return text.str();
+}
+
+struct PictureCase {
+    const char* name;
+    std::uint32_t chip;
+    std::uint32_t address;
+    qx::test::Info info;
+    std::string report; // after "Invalid picture .mem file. \n"; empty: accepted
+};
+
+TEST(FlashProgrammingTest, PictureFileIsCheckedForTheDeviceTypeBeforeItIsWritten) {
+    const std::vector<PictureCase> cases{
+        {"unencrypted on type 3", TYPE3_CHIP, 0x620000, {1, 2, 0x02}, ""},
+        {"encrypted on type 3", TYPE3_CHIP, 0x620000, {1, 2, 0x82}, ""},
+        {"encrypted on type 0", 0x9120, 0x200000, {1, 2, 0x81}, ""},
+        {"unencrypted on type 0", 0x9120, 0x200000, {1, 2, 0x01}, "Invalid encoding type\n"},
+        {"type 3 area on type 0", 0x9120, 0x620000, {1, 2, 0x81}, "Invalid start address (6422528).Expected (2097152)\n"},
+        {"burn-in picture", TYPE3_CHIP, 0x620000, {1, 176, 0x02},
+         "Program burn-in pictures using the burn-in command\n"},
+    };
+    for (const PictureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimMaintenanceEngine::Options options;
+        options.chipNumber = c.chip;
+        Rig rig(options);
+        const Bytes tags = qx::test::TagList().info(c.info).data(c.info.id, Pattern(3000)).end();
+        std::istringstream text(PictureMemText(tags, c.address));
+
+        const bool written = rig.programming.programPicture(text);
+
+        EXPECT_EQ(written, c.report.empty());
+        if (!c.report.empty()) {
+            EXPECT_EQ(rig.report.str(), "Invalid picture .mem file. \n" + c.report);
+            EXPECT_TRUE(rig.programmingModeCommands().empty());
+            EXPECT_EQ(rig.dfu->detaches(), 0);
+            continue;
+        }
+        EXPECT_EQ(rig.report.str(), "Programming picture...\nSplash screen: Logo (640 x 480)\n");
+        EXPECT_EQ(rig.programmingModeCommands(),
+                  (std::vector<Bytes>{ProgrammingModeCommand(1, static_cast<std::uint16_t>(c.address >> 10)),
+                                      ProgrammingModeCommand(0, 0)}));
+        EXPECT_EQ(rig.dfu->image(), tags);
+    }
+}
+
+TEST(FlashProgrammingTest, ErasePictureWritesAnEmptyTagListAtTheAreaStart) {
+    for (const auto& [chip, units] : std::vector<std::pair<std::uint32_t, std::uint16_t>>{{TYPE3_CHIP, 0x1880},
+                                                                                         {0x9120, 0x800}}) {
+        SCOPED_TRACE(chip);
+        SimMaintenanceEngine::Options options;
+        options.chipNumber = chip;
+        Rig rig(options);
+        EXPECT_TRUE(rig.programming.erasePicture());
+        EXPECT_EQ(rig.report.str(), "Erasing picture...\n");
+        EXPECT_EQ(rig.programmingModeCommands(),
+                  (std::vector<Bytes>{ProgrammingModeCommand(1, units), ProgrammingModeCommand(0, 0)}));
+        EXPECT_EQ(rig.dfu->image(), Bytes(8, 0));
+    }
+}
+
+// A device that refuses the programming mode has written nothing: no picture operation
+// may answer true then.
+TEST(FlashProgrammingTest, PictureOperationsFailWhenTheProgrammingModeIsRefused) {
+    const auto refused = [](const std::function<bool(FlashProgramming&)>& operation, const std::string& report) {
+        SCOPED_TRACE(report);
+        SimMaintenanceEngine::Options options;
+        options.chipNumber = TYPE3_CHIP;
+        Rig rig(options);
+        rig.sim.engine->failCommand(1, IO_ERROR);
+        EXPECT_FALSE(operation(rig.programming));
+        EXPECT_EQ(rig.report.str(), report + MODE_REFUSED);
+        EXPECT_EQ(rig.dfu->detaches(), 0);
+    };
+    refused(
+        [](FlashProgramming& programming) {
+            std::istringstream text(
+                PictureMemText(qx::test::TagList().info({}).data(1, {1, 2}).end(), 0x620000));
+            return programming.programPicture(text);
+        },
+        "Programming picture...\nSplash screen: Logo (640 x 480)\n");
+    refused([](FlashProgramming& programming) { return programming.erasePicture(); }, "Erasing picture...\n");
+    refused(
+        [](FlashProgramming& programming) {
+            ProgrammingData block{0x620000, {1, 2, 3}};
+            return programming.programPicture(block);
+        },
+        "Programming picture area.\n");
+}
+
+TEST(FlashProgrammingTest, PreparedPictureBlockIsWrittenUnchecked) {
+    Rig rig;
+    ProgrammingData block{0x300000, Pattern(2000)};
+    EXPECT_TRUE(rig.programming.programPicture(block));
+    EXPECT_EQ(rig.report.str(), "Programming picture area.\n");
+    EXPECT_EQ(rig.programmingModeCommands(),
+              (std::vector<Bytes>{ProgrammingModeCommand(1, 0xC00), ProgrammingModeCommand(0, 0)}));
+    EXPECT_EQ(rig.dfu->image(), block.data);
+    EXPECT_TRUE(rig.sim.engine->resultReads().empty());
+}
+
+TEST(FlashProgrammingTest, PictureTextErrorsReachTheCaller) {
+    Rig rig;
+    std::istringstream text("# nothing but a comment\n");
+    EXPECT_EQ(ErrorText([&] { return rig.programming.programPicture(text); }), "ERROR: Invalid .mem file format.");
+    Rig noDevice({}, {}, false, true);
+    std::istringstream picture(PictureMemText(qx::test::TagList().info({}).data(1, {1}).end(), 0x200000));
+    EXPECT_EQ(ErrorText([&] { return noDevice.programming.programPicture(picture); }),
+              labels::ErrorMsgInvalidMttDevice);
+    EXPECT_TRUE(noDevice.sim.device->controlSetups().empty());
 }
 
 } // namespace

@@ -107,21 +107,39 @@ Bytes OtpInfoBlock(std::uint32_t chipNumber) {
     return block;
 }
 
+Bytes FlashDescriptorBlock(std::uint32_t updAddress, std::uint32_t updSize) {
+    Bytes payload(8);
+    PutLe32(payload, 0, updAddress);
+    PutLe32(payload, 4, updSize);
+    return Block(RESULT_FLASH_DESCRIPTOR, payload);
+}
+
 } // namespace SimMaintenance
 
-Bytes ConfigSectionBytes(const std::vector<SimConfigRecord>& records) {
-    Bytes section(std::begin(SECTION_IDENTIFIER), std::end(SECTION_IDENTIFIER));
+namespace {
+
+Bytes AppendRecords(Bytes bytes, const std::vector<SimConfigRecord>& records) {
     for (const SimConfigRecord& record : records) {
-        AppendLe16(section, record.tag);
-        AppendLe16(section, static_cast<std::uint16_t>(record.value.size()));
-        section.insert(section.end(), record.value.begin(), record.value.end());
+        AppendLe16(bytes, record.tag);
+        AppendLe16(bytes, static_cast<std::uint16_t>(record.value.size()));
+        bytes.insert(bytes.end(), record.value.begin(), record.value.end());
         if (record.value.size() % 2 != 0) {
-            section.push_back(0);
+            bytes.push_back(0);
         }
     }
-    AppendLe16(section, 0);
-    AppendLe16(section, 0);
-    return section;
+    AppendLe16(bytes, 0);
+    AppendLe16(bytes, 0);
+    return bytes;
+}
+
+} // namespace
+
+Bytes ConfigSectionBytes(const std::vector<SimConfigRecord>& records) {
+    return AppendRecords(Bytes(std::begin(SECTION_IDENTIFIER), std::end(SECTION_IDENTIFIER)), records);
+}
+
+Bytes UpdRegionBytes(const std::vector<SimConfigRecord>& records) {
+    return AppendRecords({}, records);
 }
 
 SimMaintenanceEngine::SimMaintenanceEngine(Options options, std::shared_ptr<SimResponder> fallback)
@@ -133,6 +151,10 @@ SimMaintenanceEngine::SimMaintenanceEngine(Options options, std::shared_ptr<SimR
     m_results[RESULT_OTP_ERROR_TABLE] = Block(RESULT_OTP_ERROR_TABLE, Bytes(OTP_ERROR_TABLE_PAYLOAD));
     if (options.configSectionAddress != 0) {
         writeFlashLocked(options.configSectionAddress, ConfigSectionBytes(options.configRecords));
+    }
+    m_results[RESULT_FLASH_DESCRIPTOR] = FlashDescriptorBlock(options.updRegionAddress, options.updRegionSize);
+    if (!options.updRecords.empty()) {
+        writeFlashLocked(options.updRegionAddress, UpdRegionBytes(options.updRecords));
     }
 }
 

@@ -52,6 +52,7 @@ constexpr std::uint16_t RESULT_OTP_INFO = 4;
 constexpr std::uint16_t RESULT_BACKUP_PACKAGE = 5;
 constexpr std::uint16_t RESULT_FLASH = 8;
 constexpr std::uint16_t RESULT_OTP_ERROR_TABLE = 9;
+constexpr std::uint16_t RESULT_FLASH_DESCRIPTOR = 10;
 
 constexpr std::uint8_t ERASED = 0xFF;
 
@@ -69,6 +70,8 @@ Bytes PackageInfoBlock(std::uint16_t id, qx::sys::Version version, std::size_t s
 Bytes ConfigInfoBlock(qx::sys::Version requiredVersion);
 // OTP information with public data present and the chip number at offset 8.
 Bytes OtpInfoBlock(std::uint32_t chipNumber);
+// Result 10: the UPD region's start address and size.
+Bytes FlashDescriptorBlock(std::uint32_t updAddress, std::uint32_t updSize);
 
 } // namespace SimMaintenance
 
@@ -80,6 +83,9 @@ struct SimConfigRecord {
 // The configuration section: "cFG" 0xA0, each record (u16 tag, u16 length, the value,
 // one zero byte after an odd length), then the terminator {0, 0}.
 Bytes ConfigSectionBytes(const std::vector<SimConfigRecord>& records);
+// The UPD region: each record (u16 tag, u16 length, the value, one zero byte after an odd
+// length), then the terminator {0, 0}; no identifier in front.
+Bytes UpdRegionBytes(const std::vector<SimConfigRecord>& records);
 
 class SimMaintenanceEngine : public SimResponder {
 public:
@@ -94,6 +100,11 @@ public:
             {SimMaintenance::CONFIG_NAME_TAG, {'S', 'I', 'M', '_', 'C', 'F', 'G'}},
             {SimMaintenance::CONFIG_MIN_FIRMWARE_TAG, {10, 0, 0}},
         };
+        // Result 10 describes this region; with records it is written into flash, else
+        // it stays erased.
+        std::uint32_t updRegionAddress = 0xFF0000;
+        std::uint32_t updRegionSize = 0x4000;
+        std::vector<SimConfigRecord> updRecords;
     };
 
     // Sees every answer block before it leaves; may change it (a wrong length field, ...).

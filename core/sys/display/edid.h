@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/sys/display/EdidConstants.h"
+#include "core/sys/display/EdidTimingDescriptor.h"
+#include "core/sys/display/Monitor.h"
+#include "core/sys/display/MonitorStrings.h"
+#include "core/sys/display/RangeLimits.h"
+#include "core/sys/libutils/Geometry.h"
+
+namespace qx::sys {
+
+// The raw bytes of a display's EDID: the 128-byte base block and up to seven
+// 128-byte extension blocks. Bytes from `length` on are zero when built by a
+// constructor, so every block up to the eighth can be read without consulting
+// the length; the extension count a monitor supplies is capped at seven.
+class EDID {
+public:
+    // Empty: length 0, all bytes zero.
+    EDID();
+    // 128 to 1024 bytes; any other length, or a null pointer, throws std::runtime_error.
+    EDID(const std::uint8_t* data, std::size_t dataLength);
+
+    // Lengths and all 1024 bytes, also those beyond the length.
+    bool operator==(EDID const& other) const;
+    bool operator!=(EDID const& other) const;
+
+    [[nodiscard]] std::uint64_t getLength() const;
+    [[nodiscard]] std::uint8_t getExtensionCount() const;
+    [[nodiscard]] std::uint8_t getChecksum() const;
+    // Always 1024 bytes; the first getLength() are the EDID.
+    [[nodiscard]] std::vector<std::uint8_t> getRawData() const;
+    // Bytes 12-15 as stored.
+    [[nodiscard]] std::vector<std::uint8_t> getSerialNumber() const;
+    // Centimetres.
+    [[nodiscard]] geometry::Dimension_<int> getPhysicalDimension() const;
+
+    [[nodiscard]] bool isValid() const;
+    // Version 1, a revision, the header (revisions 1-3 only) and a valid monitor identity.
+    [[nodiscard]] bool isStructureValid() const;
+    // The base block and each extension block the count names (at most seven).
+    [[nodiscard]] bool isChecksumValid() const;
+    [[nodiscard]] std::uint8_t getExpectedChecksum() const;
+    // Extension block 1 is a block map with a right checksum.
+    [[nodiscard]] bool isEdidBlockMapExtensionValid() const;
+
+    // Base block and each extension block the count names (at most seven).
+    void correctChecksums();
+    // Puts the low three bits of n into the top of the serial number; an
+    // all-0x01 serial becomes 0 first. Repairs the base checksum.
+    void makeUniqueSerialNumber(std::uint8_t n);
+    // Name padding, then standard timings, then the base checksum if wrong.
+    void ensureIsQxCompatible();
+    // Pads a monitor name after its line feed with spaces.
+    void ensureMonitorNameDescriptorCorrectness();
+    // Empties standard-timing slots of 1600x1000 at any refresh.
+    void removeUnsupportedDisplayModes();
+
+    // The n-th (from 0) base-block descriptor that is a detailed timing, else the blank descriptor.
+    [[nodiscard]] EDIDTimingDescriptor getDetailedTimingDescriptor(std::size_t n) const;
+    [[nodiscard]] MonitorStrings getMonitorStrings(EdidConstants::MonitorDescriptor::DataTypeTag tag) const;
+    [[nodiscard]] std::vector<std::string> getMonitorNameStrings() const;
+    // The first name descriptor's text, even when empty; "" when there is none.
+    [[nodiscard]] std::string getMonitorName() const;
+    [[nodiscard]] std::string getMonitorSerial() const;
+    [[nodiscard]] display::MonitorType getMonitorType() const;
+    [[nodiscard]] display::MonitorId getMonitorId() const;
+    // Points into this EDID's bytes: valid while the EDID lives unchanged. Null when absent.
+    [[nodiscard]] const RangeLimits* getMonitorRangeLimits() const;
+    [[nodiscard]] bool isVideoInputDefinitionDigital() const;
+    // Interface code 1; the digital bit is not examined.
+    [[nodiscard]] bool isVideoInputDefinitionDVI() const;
+
+    std::array<std::uint8_t, EdidConstants::MAX_LENGTH> raw{};
+    std::uint64_t length = 0;
+
+private:
+    // Extension blocks named by byte 126, at most the seven that fit.
+    [[nodiscard]] std::size_t checkedExtensionBlocks() const;
+    [[nodiscard]] const std::uint8_t* descriptor(std::size_t index) const;
+    [[nodiscard]] std::string firstMonitorString(EdidConstants::MonitorDescriptor::DataTypeTag tag) const;
+};
+
+} // namespace qx::sys
