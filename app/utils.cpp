@@ -1,5 +1,7 @@
 #include "app/utils.h"
 
+#include "app/embeddedFirmware.h"
+
 #include "core/sys/libutils/ObfuscatedString.h"
 #include "core/sys/libutils/logger/Logger.h"
 #include "core/sys/usb/Bus.h"
@@ -9,11 +11,14 @@
 #include "core/sys/usb/Handle.h"
 #include "core/sys/usb/InterfaceRecognition.h"
 #include "mtt/ConfigReader.h"
+#include "mtt/FlashProgramming.h"
 #include "mtt/InfoCommands.h"
 #include "mtt/RawFlashReader.h"
 
 #include <algorithm>
 #include <exception>
+#include <sstream>
+#include <stdexcept>
 
 namespace qx::app {
 
@@ -179,6 +184,47 @@ void saveFwVersionAndConfigName(const qx::sys::Version& version, const std::stri
     logInfo(log, LOG_LINE_HEADING, QX_LOG_TEXT("No configuration matches the device"), "");
     logInfo(log, LOG_LINE_VERSION, QX_LOG_TEXT("Firmware version: "), version);
     logInfo(log, LOG_LINE_NAME, QX_LOG_TEXT("Configuration name: "), configName);
+}
+
+void programDevice(usb::Bus* bus, std::shared_ptr<usb::Device> device, ProgrammingType type,
+                   const std::string& configText, qx::sys::Clock& clock)
+{
+    if (bus == nullptr || !device) {
+        throw std::runtime_error("No device to program");
+    }
+    const std::shared_ptr<usb::Handle> commandHandle = device->open();
+    // Without a maintenance-mode device the data would go to an empty handle.
+    const std::shared_ptr<usb::Device> dataDevice = usb::lookupUsbDevice(*bus, std::string(), qx::vorn::IsMttInterface);
+    if (!dataDevice) {
+        throw std::runtime_error("No device in maintenance mode to take the data");
+    }
+    const std::shared_ptr<usb::Handle> dataHandle = dataDevice->open();
+    CustomFirmwareReader reader;
+    std::ostringstream report;
+    qx::vorn::qx3::mtt::FlashProgramming programming(*bus, commandHandle, dataHandle, reader,
+                                                     usb::lookupUsbDeviceHandle, std::string(), report, clock);
+    // A step the device refused must not pass for done: the flow would go on to report success.
+    if (type == ProgrammingType::Firmware) {
+        if (!programming.programFirmware(EMBEDDED_FIRMWARE_NAME)) {
+            throw std::runtime_error("Firmware programming failed: " + report.str());
+        }
+        return;
+    }
+    std::istringstream text(configText);
+    if (!programming.programConfig(text)) {
+        throw std::runtime_error("Configuration programming failed: " + report.str());
+    }
+}
+
+void programEmbeddedFirmware(usb::Bus* bus, std::shared_ptr<usb::Device> device, qx::sys::Clock& clock)
+{
+    programDevice(bus, std::move(device), ProgrammingType::Firmware, std::string(), clock);
+}
+
+void programNewConfig(usb::Bus* bus, std::shared_ptr<usb::Device> device, const std::string& configText,
+                      qx::sys::Clock& clock)
+{
+    programDevice(bus, std::move(device), ProgrammingType::Config, configText, clock);
 }
 
 } // namespace qx::app

@@ -71,4 +71,22 @@ void setDeviceMode(const std::shared_ptr<qx::sys::usb::Device>& device, bool mai
 // Three INFO entries in the tool's own log: a heading, the firmware version and the name.
 void saveFwVersionAndConfigName(const qx::sys::Version& version, const std::string& configName);
 
+enum class ProgrammingType : int {
+    Config = 0,
+    Firmware = 1,
+};
+
+// One programming step: the maintenance commands go to `device`, the data to the first
+// maintenance-mode device on the bus. Throws std::runtime_error when no maintenance-mode
+// device is on the bus or the step reports failure (with the step's report text), and passes
+// on every error of the step. The clock paces the DFU waits.
+void programDevice(qx::sys::usb::Bus* bus, std::shared_ptr<qx::sys::usb::Device> device, ProgrammingType type,
+                   const std::string& configText, qx::sys::Clock& clock = qx::sys::DefaultClock());
+// The firmware package the program carries.
+void programEmbeddedFirmware(qx::sys::usb::Bus* bus, std::shared_ptr<qx::sys::usb::Device> device,
+                             qx::sys::Clock& clock = qx::sys::DefaultClock());
+// A configuration's .mem text.
+void programNewConfig(qx::sys::usb::Bus* bus, std::shared_ptr<qx::sys::usb::Device> device,
+                      const std::string& configText, qx::sys::Clock& clock = qx::sys::DefaultClock());
+
 } // namespace qx::app

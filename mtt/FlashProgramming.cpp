@@ -13,6 +13,7 @@
 #include "mtt/Labels.h"
 #include "mtt/LittleEndian.h"
 #include "mtt/MemFileReader.h"
+#include "mtt/PalloxSkus.h"
 #include "mtt/PictureCtrl.h"
 #include "mtt/UpdProgramming.h"
 
@@ -66,6 +67,21 @@ std::uint16_t MemBlockCommandAddress(std::uint32_t address) {
     }
     return static_cast<std::uint16_t>(units);
 }
+
+constexpr std::uint8_t CONFIG_IDENTIFIER[] = {0x63, 0x46, 0x47, 0xA0};
+constexpr std::size_t CONFIG_MIN_SIZE = 8;
+constexpr std::size_t RECORD_HEADER_SIZE = 4;
+constexpr std::uint16_t CONFIG_NAME_TAG = 1201;
+constexpr std::uint16_t MIN_FIRMWARE_TAG = 2225;
+constexpr char TLV_ERROR[] = "ERROR: Invalid .mem file format when reading TLV data";
+constexpr char MIN_FIRMWARE_DEFAULT_WARNING[] =
+    "WARNING: Minimum firmware version not available in config - using default value ";
+// Configurations written before the minimum version was recorded were made for these.
+const qx::sys::Version TYPE1_DEFAULT_MIN_FIRMWARE{1, 1, 3};
+const qx::sys::Version TYPE2_DEFAULT_MIN_FIRMWARE{8, 1, 4};
+const std::string REPORT_RULE(66, '-');
+
+const qx::sys::Version NO_VERSION{0, 0, 0};
 
 } // namespace
 
@@ -340,6 +356,197 @@ void FlashProgramming::updateEdid() {
     UpdProgramming::WriteUpd(m_bus, m_maintenanceHandle, m_dfuHandle, m_fileReader, m_lookupHandle, m_name, edid, {},
                              {});
     m_report << "Updated EDID stored in UPD." << std::endl;
+}
+
+ProgrammingData FlashProgramming::readConfig(std::istream& memText, qx::sys::Version& minimum, std::string& name) {
+    ProgrammingData block = MemFileReader().readData(memText);
+    checkHeaderValid(block.data);
+    minimum = getMinimumFirmwareVersion(block.data);
+    const std::uint32_t sku = infocommands::GetDeviceSku(m_maintenanceHandle);
+    name = isDeviceSkuPartOfPallox(sku) ? getConfigName(block.data) : std::string();
+    return block;
+}
+
+bool FlashProgramming::programConfig(std::istream& memText) {
+    qx::sys::Version minimum;
+    std::string name;
+    const ProgrammingData block = readConfig(memText, minimum, name);
+    if (!m_forcedMode && !configCompatibilityCheck(minimum, name)) {
+        return false;
+    }
+    if (infocommands::GetDeviceType(m_maintenanceHandle) == infocommands::DeviceType::Type0) {
+        updateEdidReportingFailure();
+    }
+    m_report << "Programming config..." << std::endl;
+    sendMemFileToDevice(block);
+    m_report << "Config programmed." << std::endl;
+    return true;
+}
+
+// A configuration is still worth programming when only the EDID kept beside it is stale.
+void FlashProgramming::updateEdidReportingFailure() {
+    try {
+        updateEdid();
+    } catch (const std::runtime_error& e) {
+        m_report << "ERROR: Edid could not be updated, reason: " << e.what() << std::endl;
+    }
+}
+
+bool FlashProgramming::checkConfigCompatibility(std::istream& memText) {
+    qx::sys::Version minimum;
+    std::string name;
+    (void)readConfig(memText, minimum, name);
+    return configCompatibilityCheck(minimum, name);
+}
+
+bool FlashProgramming::checkFirmwareCompatibility(const std::string& fileName) {
+    if (!m_fileReader.readFile(fileName)) {
+        return false;
+    }
+    const std::shared_ptr<dfu::Firmware> firmware = dfu::CreateFirmware(m_fileReader.getRawData(), fileName);
+    if (!firmware || !firmware->isValid()) {
+        return false;
+    }
+    return checkFirmwareVersion(firmware->getVersion());
+}
+
+bool FlashProgramming::configCompatibilityCheck(const qx::sys::Version& minimum, const std::string& configName) {
+    const qx::sys::Version primary =
+        infocommands::GetPrimaryFirmwareVersion(m_maintenanceHandle, true).firmwareVersion();
+    const qx::sys::Version backup = infocommands::GetBackupFirmwareVersion(m_maintenanceHandle, true).firmwareVersion();
+    const std::uint32_t sku = infocommands::GetDeviceSku(m_maintenanceHandle);
+    if (!configName.empty()) {
+        const std::uint32_t corrected = correctSkuForNoneHDCPChips(sku);
+        if (configName.find("QX" + LowerHex(corrected)) == std::string::npos) {
+            printDeviceSkuNotFoundInConfigFilename(corrected, configName);
+            return false;
+        }
+    }
+    if (minimum == NO_VERSION) {
+        printMinimumFirmwareVersionMissing(sku);
+        return false;
+    }
+    if (backup == NO_VERSION) {
+        printBackupVersionEmpty(minimum, sku);
+        return false;
+    }
+    if (primary < minimum) {
+        printConfigCompatibilityCheckInvalid(primary, minimum, "Primary", sku);
+        return false;
+    }
+    if (backup < minimum) {
+        printConfigCompatibilityCheckInvalid(backup, minimum, "Backup", sku);
+        return false;
+    }
+    return true;
+}
+
+qx::sys::Version FlashProgramming::getMinimumFirmwareVersion(const std::vector<std::uint8_t>& config) {
+    std::vector<std::uint8_t> value;
+    getConfigDataByTag(MIN_FIRMWARE_TAG, config, value);
+    if (value.empty()) {
+        const infocommands::DeviceType type = infocommands::GetDeviceType(m_maintenanceHandle);
+        const bool hasDefault = type == infocommands::DeviceType::Type1 || type == infocommands::DeviceType::Type2;
+        if (!hasDefault) {
+            return NO_VERSION;
+        }
+        const qx::sys::Version fallback =
+            type == infocommands::DeviceType::Type1 ? TYPE1_DEFAULT_MIN_FIRMWARE : TYPE2_DEFAULT_MIN_FIRMWARE;
+        m_report << MIN_FIRMWARE_DEFAULT_WARNING << fallback << std::endl;
+        return fallback;
+    }
+    value.resize(std::max<std::size_t>(value.size(), 3), 0);
+    return qx::sys::Version(value[0], value[1], value[2]);
+}
+
+qx::sys::Version FlashProgramming::parseForMinimumFirmware(const ProgrammingData& block) {
+    checkHeaderValid(block.data);
+    return getMinimumFirmwareVersion(block.data);
+}
+
+std::string FlashProgramming::getConfigName(const std::vector<std::uint8_t>& config) {
+    std::vector<std::uint8_t> value;
+    getConfigDataByTag(CONFIG_NAME_TAG, config, value);
+    return std::string(value.begin(), value.end());
+}
+
+void FlashProgramming::checkHeaderValid(const std::vector<std::uint8_t>& config) {
+    if (config.size() < CONFIG_MIN_SIZE || !std::equal(std::begin(CONFIG_IDENTIFIER), std::end(CONFIG_IDENTIFIER),
+                                                       config.begin())) {
+        throw std::runtime_error("ERROR: Invalid .mem file format");
+    }
+}
+
+void FlashProgramming::getConfigDataByTag(std::uint16_t tag, const std::vector<std::uint8_t>& config,
+                                          std::vector<std::uint8_t>& value) {
+    value.clear();
+    std::size_t offset = sizeof(CONFIG_IDENTIFIER);
+    while (offset < config.size()) {
+        // A record header cut by the end of the bytes is as broken as a cut value.
+        if (config.size() - offset < RECORD_HEADER_SIZE) {
+            throw std::runtime_error(TLV_ERROR);
+        }
+        const std::uint16_t recordTag = ReadLe16(&config[offset]);
+        if (recordTag == 0) {
+            return;
+        }
+        const std::size_t length = ReadLe16(&config[offset + 2]);
+        const std::size_t start = offset + RECORD_HEADER_SIZE;
+        if (length > config.size() - start) {
+            throw std::runtime_error(TLV_ERROR);
+        }
+        if (recordTag == tag) {
+            if (!value.empty()) {
+                throw std::runtime_error(TLV_ERROR);
+            }
+            value.assign(config.begin() + static_cast<std::ptrdiff_t>(start),
+                         config.begin() + static_cast<std::ptrdiff_t>(start + length));
+        }
+        offset = start + length + length % 2;
+    }
+}
+
+std::uint32_t FlashProgramming::correctSkuForNoneHDCPChips(std::uint32_t sku) {
+    for (const SkuTable table : {SkuTable(PrimarySkus), SkuTable(SecondarySkus)}) {
+        for (std::size_t i = 1; i < table.size(); i += 2) {
+            if (table[i] == sku) {
+                return table[i - 1];
+            }
+        }
+    }
+    return sku;
+}
+
+void FlashProgramming::printConfigWarning(const std::string& text) {
+    m_report << REPORT_RULE << std::endl;
+    m_report << "WARNING: Config not programmed." << std::endl;
+    m_report << text << std::endl;
+    m_report << REPORT_RULE << std::endl;
+}
+
+void FlashProgramming::printDeviceSkuNotFoundInConfigFilename(std::uint32_t sku, const std::string& configName) {
+    printConfigWarning("Device (QX-" + LowerHex(sku) + "): The config file '" + configName +
+                       "' cannot be applied to this IC.\nConfig name must contain 'QX" + LowerHex(sku) + "'");
+}
+
+void FlashProgramming::printMinimumFirmwareVersionMissing(std::uint32_t sku) {
+    printConfigWarning("Device (QX-" + LowerHex(sku) + "): Minimum firmware version is missing");
+}
+
+void FlashProgramming::printBackupVersionEmpty(const qx::sys::Version& minimum, std::uint32_t sku) {
+    std::ostringstream text;
+    text << "Device (QX-" << LowerHex(sku) << "): Backup firmware version information is missing\n"
+         << "Config requires backup firmware version " << minimum << " or later.";
+    printConfigWarning(text.str());
+}
+
+void FlashProgramming::printConfigCompatibilityCheckInvalid(const qx::sys::Version& found,
+                                                            const qx::sys::Version& minimum, const std::string& kind,
+                                                            std::uint32_t sku) {
+    std::ostringstream text;
+    text << "Device (QX-" << LowerHex(sku) << "): " << kind << " firmware version is " << found << '\n'
+         << "Config requires " << qx::sys::MakeLower(kind) << " firmware version " << minimum << " or later.";
+    printConfigWarning(text.str());
 }
 
 } // namespace qx::vorn::qx3::mtt

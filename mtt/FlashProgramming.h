@@ -93,6 +93,41 @@ public:
     // nothing is written when the region holds no EDID. Failures throw std::runtime_error.
     virtual void updateEdid();
 
+    // Configuration .mem text: checked against the device (unless forced), the UPD EDID
+    // refreshed on a type 0 device, then written. False when the check refuses it (the
+    // report says why); true also when the device refused the programming mode (reported).
+    // .mem, record, query and data-phase errors throw std::runtime_error.
+    [[nodiscard]] bool programConfig(std::istream& memText);
+    // The same checks, forced or not; nothing is written.
+    [[nodiscard]] bool checkConfigCompatibility(std::istream& memText);
+    // The version check of programFirmware against the file's firmware; false for a file
+    // that cannot be read or is no valid firmware.
+    [[nodiscard]] bool checkFirmwareCompatibility(const std::string& fileName);
+    // An empty name is not compared with the device's SKU.
+    [[nodiscard]] bool configCompatibilityCheck(const qx::sys::Version& minimum, const std::string& configName);
+    // Tag 2225; on device types 1 and 2 a missing tag gives their default (with a warning),
+    // elsewhere 0.0.0.
+    [[nodiscard]] qx::sys::Version getMinimumFirmwareVersion(const std::vector<std::uint8_t>& config);
+    [[nodiscard]] qx::sys::Version parseForMinimumFirmware(const ProgrammingData& block);
+
+    // Tag 1201 as text, every byte of it; empty when missing.
+    [[nodiscard]] static std::string getConfigName(const std::vector<std::uint8_t>& config);
+    // Throws std::runtime_error unless the bytes begin with the configuration identifier.
+    static void checkHeaderValid(const std::vector<std::uint8_t>& config);
+    // The value of `tag` into `value` (cleared first; left empty when the tag is missing).
+    // A record that runs past the bytes or a tag that occurs twice throws std::runtime_error.
+    static void getConfigDataByTag(std::uint16_t tag, const std::vector<std::uint8_t>& config,
+                                   std::vector<std::uint8_t>& value);
+    // A compound-device SKU without HDCP becomes its HDCP twin; others stay.
+    [[nodiscard]] static std::uint32_t correctSkuForNoneHDCPChips(std::uint32_t sku);
+
+    void printConfigWarning(const std::string& text);
+    void printDeviceSkuNotFoundInConfigFilename(std::uint32_t sku, const std::string& configName);
+    void printMinimumFirmwareVersionMissing(std::uint32_t sku);
+    void printBackupVersionEmpty(const qx::sys::Version& minimum, std::uint32_t sku);
+    void printConfigCompatibilityCheckInvalid(const qx::sys::Version& found, const qx::sys::Version& minimum,
+                                              const std::string& kind, std::uint32_t sku);
+
     // True when the configuration stored in the device accepts firmware of `version`;
     // a refusal is reported on the report stream.
     [[nodiscard]] bool checkFirmwareVersion(const qx::sys::Version& version);
@@ -121,6 +156,10 @@ private:
     [[nodiscard]] bool writeMemBlock(const ProgrammingData& block);
     [[nodiscard]] bool writeFirmware(const std::string& fileName, std::uint8_t mode,
                                      const std::vector<std::uint8_t>& image, std::ostringstream& buffer);
+    // Steps shared by programConfig and checkConfigCompatibility: the block, its minimum
+    // firmware version and the name to compare (empty unless a compound device).
+    [[nodiscard]] ProgrammingData readConfig(std::istream& memText, qx::sys::Version& minimum, std::string& name);
+    void updateEdidReportingFailure();
     void requireMaintenanceHandle() const;
     void requireDfuHandle() const;
     void detach();

@@ -1,13 +1,18 @@
 #include "app/utils.h"
 
+#include "app/list.h"
 #include "core/sys/libutils/FileLocations.h"
 #include "core/sys/usb/BusImpl.h"
 #include "core/sys/usb/Constants.h"
 #include "core/sys/usb/Device.h"
 #include "mtt/Labels.h"
+#include "mtt/MemFileReader.h"
+#include "tests/app/SimulatedBusTest.h"
 #include "tests/support/FakeDriver.h"
+#include "tests/support/GeneratedPackage.h"
 #include "tests/support/LogDecoder.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/SimDfuEngine.h"
 #include "tests/support/SimRestartingDevice.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +21,7 @@
 #include <libusb.h>
 
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,12 +45,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using Op = FakeDriver::Op;
 
-constexpr std::uint16_t SERVED_PRODUCT = 0xff20;
+using qx::test::SERVED_PRODUCT;
 constexpr std::uint16_t NAME_TAG = qx::test::SimMaintenance::CONFIG_NAME_TAG;
 constexpr std::uint16_t MIN_FIRMWARE_TAG = qx::test::SimMaintenance::CONFIG_MIN_FIRMWARE_TAG;
 
-// Thrown by a sleep hook to end a wait that has no limit of its own.
-struct StopWaiting : std::exception {};
+using qx::test::StopWaiting;
+using qx::test::Text;
 
 // Fails the bus's next listings, as a bus whose devices cannot be listed does.
 class FlakyBus : public usb::Bus {
@@ -67,88 +73,7 @@ private:
     usb::Bus& m_bus;
 };
 
-Bytes Text(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
-
-// A real libusb bus over the substitute driver, with the maker's devices that obey the mode
-// request, and a clock that only moves when the code under test sleeps.
-class DiscoveryTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        auto owned = std::make_unique<FakeDriver>();
-        driver = owned.get();
-        driver->onDestruction([this](const FakeDriver& ending) {
-            finalLeaks = ending.leaks();
-            finalProblems = ending.problems();
-        });
-        bus = std::make_unique<usb::BusImpl>(std::move(owned));
-    }
-
-    void TearDown() override
-    {
-        bus.reset();
-        EXPECT_THAT(finalLeaks, IsEmpty());
-        EXPECT_THAT(finalProblems, IsEmpty());
-    }
-
-    SimRestartingDevice& attach(const std::string& serial, SimMode mode, std::uint16_t product = SERVED_PRODUCT,
-                                SimMaintenanceEngine::Options engine = {})
-    {
-        const auto address = static_cast<std::uint8_t>(10 + 10 * devices.size());
-        devices.push_back(std::make_unique<SimRestartingDevice>(
-            *driver, SimRestartingDevice::Options{
-                         {usb::QUOXEL_VENDOR_ID, product, serial, "Sim maker", "Sim display", 1, address},
-                         mode,
-                         std::move(engine)}));
-        return *devices.back();
-    }
-
-    // Runs `step` with the number of each sleep (from 1); after `limit` sleeps the wait ends.
-    void everySleep(std::function<void(int)> step, int limit = 100)
-    {
-        clock.onSleep([this, step = std::move(step), limit](std::int64_t) {
-            ++sleepCount;
-            if (sleepCount > limit) {
-                throw StopWaiting();
-            }
-            step(sleepCount);
-        });
-    }
-
-    // The only device entry whose serial number is `serial`.
-    DeviceEntry entryOf(const std::string& serial)
-    {
-        for (const DeviceEntry& entry : getDevices(*bus)) {
-            if (entry.first->serialNumber() == serial) {
-                return entry;
-            }
-        }
-        ADD_FAILURE() << "no device " << serial;
-        return {};
-    }
-
-    // The one attached device, as a fresh object that has not been opened yet.
-    DeviceEntry onlyDevice()
-    {
-        const std::vector<DeviceEntry> entries = getDevices(*bus);
-        EXPECT_EQ(entries.size(), 1u);
-        return entries.empty() ? DeviceEntry{} : entries.front();
-    }
-
-    // Every later open fails, as for a device the user may not access.
-    void failOpens() { driver->failCall(Op::open, LIBUSB_ERROR_ACCESS, FakeDriver::FOREVER); }
-
-    FakeDriver* driver = nullptr;
-    std::unique_ptr<usb::BusImpl> bus;
-    std::vector<std::string> finalLeaks;
-    std::vector<std::string> finalProblems;
-    std::vector<std::unique_ptr<SimRestartingDevice>> devices;
-    ManualClock clock;
-    int sleepCount = 0;
-};
+class DiscoveryTest : public qx::test::SimulatedBusTest {};
 
 std::vector<std::pair<std::string, bool>> SerialsAndModes(const std::vector<DeviceEntry>& entries)
 {
@@ -503,6 +428,83 @@ TEST(SaveFwVersionAndConfigName, WritesThreeInfoEntriesToTheToolsOwnLog)
         EXPECT_NE(line.find("INFO"), std::string::npos);
         EXPECT_NE(line.find("Tunekit"), std::string::npos);
     }
+}
+
+// ---- programming steps -----------------------------------------------------------------------
+
+// The maintenance engine's programming-mode commands.
+std::vector<Bytes> ProgrammingModeCommands(const SimMaintenanceEngine& engine)
+{
+    std::vector<Bytes> found;
+    for (const Bytes& command : engine.commands()) {
+        if (command.at(0) == 0x80) {
+            found.push_back(command);
+        }
+    }
+    return found;
+}
+
+// A configuration whose minimum firmware version the simulated device meets.
+SimMaintenanceEngine::Options UpToDateDevice()
+{
+    SimMaintenanceEngine::Options options;
+    options.primaryVersion = {10, 4, 12};
+    options.backupVersion = {10, 4, 12};
+    return options;
+}
+
+const Bytes PROGRAMMING_MODE_FIRMWARE{0x80, 0, 4, 0, 0, 0, 0, 0};
+const Bytes PROGRAMMING_MODE_CONFIG{0x80, 0, 4, 0, 1, 0, 0x00, 0x18};
+
+TEST_F(DiscoveryTest, FirmwareStepSendsTheEmbeddedPackage)
+{
+    SimRestartingDevice& sim = attach("MTT-1", SimMode::Maintenance, SERVED_PRODUCT, UpToDateDevice());
+    programEmbeddedFirmware(bus.get(), onlyDevice().first, clock);
+
+    EXPECT_EQ(sim.dfu().image(), qx::test::generatePackage());
+    EXPECT_EQ(ProgrammingModeCommands(sim.engine()), (std::vector<Bytes>{PROGRAMMING_MODE_FIRMWARE,
+                                                                         PROGRAMMING_MODE_FIRMWARE}));
+}
+
+TEST_F(DiscoveryTest, ConfigurationStepSendsTheConfigurationSection)
+{
+    SimRestartingDevice& sim = attach("MTT-1", SimMode::Maintenance, SERVED_PRODUCT, UpToDateDevice());
+    const std::string& text = configList.begin()->second;
+    programNewConfig(bus.get(), onlyDevice().first, text, clock);
+
+    EXPECT_EQ(ProgrammingModeCommands(sim.engine()), (std::vector<Bytes>{PROGRAMMING_MODE_CONFIG,
+                                                                         {0x80, 0, 4, 0, 0, 0, 0, 0}}));
+    ASSERT_EQ(sim.dfu().images().size(), 1u);
+    std::istringstream memText(text);
+    EXPECT_EQ(sim.dfu().image(), qx::vorn::qx3::mtt::MemFileReader().readData(memText).data);
+}
+
+TEST_F(DiscoveryTest, ProgrammingStepErrorsReachTheCaller)
+{
+    attach("NORMAL-1", SimMode::Normal);
+    EXPECT_THAT([&] { programEmbeddedFirmware(bus.get(), onlyDevice().first, clock); },
+                ::testing::ThrowsMessage<std::runtime_error>("No device in maintenance mode to take the data"));
+    EXPECT_THAT([&] { programEmbeddedFirmware(bus.get(), nullptr, clock); },
+                ::testing::ThrowsMessage<std::runtime_error>("No device to program"));
+
+    devices.front()->unplug();
+    SimRestartingDevice& sim = attach("MTT-1", SimMode::Maintenance, SERVED_PRODUCT, UpToDateDevice());
+    EXPECT_THAT([&] { programNewConfig(bus.get(), onlyDevice().first, "", clock); },
+                ::testing::ThrowsMessage<std::runtime_error>("ERROR: Invalid .mem file format."));
+    EXPECT_THAT(ProgrammingModeCommands(sim.engine()), IsEmpty());
+}
+
+// The data go to the first maintenance-mode device in bus order, whichever device is served.
+TEST_F(DiscoveryTest, DataGoToTheFirstMaintenanceDevice)
+{
+    SimRestartingDevice& first = attach("MTT-1", SimMode::Maintenance, SERVED_PRODUCT, UpToDateDevice());
+    SimRestartingDevice& second = attach("MTT-2", SimMode::Maintenance, SERVED_PRODUCT, UpToDateDevice());
+    programNewConfig(bus.get(), entryOf("MTT-2").first, configList.begin()->second, clock);
+
+    EXPECT_EQ(ProgrammingModeCommands(second.engine()).size(), 2u);
+    EXPECT_THAT(ProgrammingModeCommands(first.engine()), IsEmpty());
+    EXPECT_EQ(first.dfu().images().size(), 1u);
+    EXPECT_THAT(second.dfu().images(), IsEmpty());
 }
 
 } // namespace

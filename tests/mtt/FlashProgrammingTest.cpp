@@ -4,6 +4,9 @@
 #include "firmwareupdater/FileReader.h"
 #include "mtt/Labels.h"
 #include "mtt/MemUtil.h"
+#include "mtt/PalloxSkus.h"
+#include "mtt/UpdData.h"
+#include "tests/mtt/EdidBytes.h"
 #include "tests/mtt/PictureTagList.h"
 #include "tests/mtt/SimulatedMttDevice.h"
 #include "tests/support/GeneratedPackage.h"
@@ -562,6 +565,240 @@ TEST(FlashProgrammingTest, PictureTextErrorsReachTheCaller) {
     EXPECT_EQ(ErrorText([&] { return noDevice.programming.programPicture(picture); }),
               labels::ErrorMsgInvalidMttDevice);
     EXPECT_TRUE(noDevice.sim.device->controlSetups().empty());
+}
+
+// Configuration programming.
+
+constexpr std::uint32_t CONFIG_ADDRESS = 0x600000;
+constexpr std::uint16_t NAME_TAG = 1201;
+constexpr std::uint16_t MIN_FIRMWARE_TAG = 2225;
+constexpr char RULE[] = "------------------------------------------------------------------\n";
+constexpr char PROGRAMMED[] = "Programming config...\nConfig programmed.\n";
+
+std::string ConfigText(const std::vector<qx::test::SimConfigRecord>& records) {
+    std::ostringstream text;
+    WriteMemFile(text, qx::test::ConfigSectionBytes(records), CONFIG_ADDRESS);
+    return text.str();
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string Refusal(const std::string& text) {
+    return std::string(RULE) + "WARNING: Config not programmed.\n" + text + "\n" + RULE;
+}
+
+SimMaintenanceEngine::Options Device(std::uint32_t chip, qx::sys::Version primary = {10, 4, 12},
+                                     qx::sys::Version backup = {10, 4, 10}) {
+    SimMaintenanceEngine::Options options;
+    options.chipNumber = chip;
+    options.primaryVersion = primary;
+    options.backupVersion = backup;
+    return options;
+}
+
+TEST(FlashProgrammingTest, ConfigurationIsCheckedThenWrittenToItsAddress) {
+    Rig rig;
+    const std::string text = ConfigText({{NAME_TAG, Text("ANY_NAME")}, {MIN_FIRMWARE_TAG, {10, 4, 10}}});
+    std::istringstream stream(text);
+
+    EXPECT_TRUE(rig.programming.programConfig(stream));
+
+    // A type 0 device refreshes the UPD EDID first; this one keeps none.
+    EXPECT_EQ(rig.report.str(), std::string("No EDID found.\n") + PROGRAMMED);
+    EXPECT_EQ(rig.dfu->image(), qx::test::ConfigSectionBytes({{NAME_TAG, Text("ANY_NAME")},
+                                                               {MIN_FIRMWARE_TAG, {10, 4, 10}}}));
+    EXPECT_EQ(rig.programmingModeCommands(),
+              (std::vector<Bytes>{ProgrammingModeCommand(1, CONFIG_ADDRESS / 1024), ProgrammingModeCommand(0, 0)}));
+}
+
+TEST(FlashProgrammingTest, IncompatibleConfigurationsAreRefusedWithTheirReport) {
+    struct Case {
+        const char* name;
+        SimMaintenanceEngine::Options device;
+        std::vector<qx::test::SimConfigRecord> records;
+        std::string report;
+    };
+    const std::vector<Case> cases{
+        {"no minimum version", Device(0x9120), {{NAME_TAG, Text("X")}},
+         Refusal("Device (QX-9120): Minimum firmware version is missing")},
+        {"no backup firmware", Device(0x9120, {10, 4, 12}, {0, 0, 0}), {{MIN_FIRMWARE_TAG, {10, 4, 10}}},
+         Refusal("Device (QX-9120): Backup firmware version information is missing\n"
+                 "Config requires backup firmware version 10.4.10 or later.")},
+        {"primary too old", Device(0x9120, {10, 4, 9}), {{MIN_FIRMWARE_TAG, {10, 4, 10}}},
+         Refusal("Device (QX-9120): Primary firmware version is 10.4.9\n"
+                 "Config requires primary firmware version 10.4.10 or later.")},
+        {"backup too old", Device(0x9120, {10, 4, 12}, {10, 4, 9}), {{MIN_FIRMWARE_TAG, {10, 4, 10}}},
+         Refusal("Device (QX-9120): Backup firmware version is 10.4.9\n"
+                 "Config requires backup firmware version 10.4.10 or later.")},
+        {"compound chip not named", Device(PrimarySkus[2]), {{NAME_TAG, Text("cfg_QX9310")}, {MIN_FIRMWARE_TAG, {1}}},
+         Refusal("Device (QX-9320): The config file 'cfg_QX9310' cannot be applied to this IC.\n"
+                 "Config name must contain 'QX9320'")},
+        // The chip without HDCP is named after its twin.
+        {"compound chip without HDCP", Device(SecondarySkus[5]), {{NAME_TAG, Text("QX9431")}, {MIN_FIRMWARE_TAG, {1}}},
+         Refusal("Device (QX-9430): The config file 'QX9431' cannot be applied to this IC.\n"
+                 "Config name must contain 'QX9430'")},
+        {"type 0 without minimum", Device(0x9120), {},
+         Refusal("Device (QX-9120): Minimum firmware version is missing")},
+        {"type 3 without minimum", Device(0x8120), {},
+         Refusal("Device (QX-8120): Minimum firmware version is missing")},
+        {"type 1 default too new", Device(0x4120, {1, 1, 2}), {},
+         "WARNING: Minimum firmware version not available in config - using default value 1.1.3\n" +
+             Refusal("Device (QX-4120): Primary firmware version is 1.1.2\n"
+                     "Config requires primary firmware version 1.1.3 or later.")},
+        {"type 2 default too new", Device(0x6120, {8, 1, 3}), {},
+         "WARNING: Minimum firmware version not available in config - using default value 8.1.4\n" +
+             Refusal("Device (QX-6120): Primary firmware version is 8.1.3\n"
+                     "Config requires primary firmware version 8.1.4 or later.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.device);
+        std::istringstream stream(ConfigText(c.records));
+        EXPECT_FALSE(rig.programming.programConfig(stream));
+        EXPECT_EQ(rig.report.str(), c.report);
+        EXPECT_TRUE(rig.programmingModeCommands().empty());
+        EXPECT_TRUE(rig.dfu->images().empty());
+
+        std::istringstream again(ConfigText(c.records));
+        rig.programming.setForcedMode(true);
+        EXPECT_FALSE(rig.programming.checkConfigCompatibility(again));
+    }
+}
+
+TEST(FlashProgrammingTest, CompatibleConfigurationsPass) {
+    struct Case {
+        const char* name;
+        SimMaintenanceEngine::Options device;
+        std::vector<qx::test::SimConfigRecord> records;
+    };
+    const std::vector<Case> cases{
+        {"equal versions", Device(0x9120, {10, 13, 78}, {10, 13, 78}), {{MIN_FIRMWARE_TAG, {10, 13, 78}}}},
+        {"two version bytes", Device(0x9120, {9, 2, 0}, {9, 2, 0}), {{MIN_FIRMWARE_TAG, {9, 2}}}},
+        {"four version bytes", Device(0x9120, {9, 2, 1}, {9, 2, 1}), {{MIN_FIRMWARE_TAG, {9, 2, 1, 7}}}},
+        {"plain chip ignores the name", Device(0x9120), {{NAME_TAG, Text("QX9999")}, {MIN_FIRMWARE_TAG, {1}}}},
+        {"compound chip named", Device(PrimarySkus[1]), {{NAME_TAG, Text("a_QX9310_b")}, {MIN_FIRMWARE_TAG, {1}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.device);
+        std::istringstream check(ConfigText(c.records));
+        EXPECT_TRUE(rig.programming.checkConfigCompatibility(check));
+        EXPECT_TRUE(rig.dfu->images().empty());
+        std::istringstream stream(ConfigText(c.records));
+        EXPECT_TRUE(rig.programming.programConfig(stream));
+        EXPECT_EQ(rig.dfu->image(), qx::test::ConfigSectionBytes(c.records));
+    }
+    // Two version bytes 9, 2 mean 9.2.0: a device at 9.1.255 is too old.
+    Rig old(Device(0x9120, {9, 1, 255}, {9, 2, 0}));
+    std::istringstream stream(ConfigText({{MIN_FIRMWARE_TAG, {9, 2}}}));
+    EXPECT_FALSE(old.programming.programConfig(stream));
+}
+
+TEST(FlashProgrammingTest, ForcedModeProgramsWithoutTheCheck) {
+    Rig rig(Device(0x9120, {1, 0, 0}, {0, 0, 0}));
+    rig.programming.setForcedMode(true);
+    std::istringstream stream(ConfigText({}));
+    EXPECT_TRUE(rig.programming.programConfig(stream));
+    EXPECT_EQ(rig.report.str(), std::string("No EDID found.\n") + PROGRAMMED);
+    EXPECT_EQ(rig.dfu->image(), qx::test::ConfigSectionBytes({}));
+}
+
+TEST(FlashProgrammingTest, EdidRefreshRunsOnTypeZeroOnlyAndItsFailureDoesNotStopTheConfiguration) {
+    const std::vector<qx::test::SimConfigRecord> records{{MIN_FIRMWARE_TAG, {1}}};
+    Bytes updEdid(129, 0);
+    const Bytes edid = qx::test::PatternEdid(1);
+    std::copy(edid.begin(), edid.end(), updEdid.begin() + 1);
+
+    SimMaintenanceEngine::Options options = Device(0x9120);
+    options.updRecords = {{qx::qx3arc::config::tag_UpdEdid, updEdid}};
+    Rig rig(options);
+    Bytes badEdid = edid;
+    badEdid[0] = 0x55;
+    rig.sim.engine->setResult(0x30, qx::test::SimMaintenance::Block(0x30, badEdid));
+    std::istringstream stream(ConfigText(records));
+    EXPECT_TRUE(rig.programming.programConfig(stream));
+    EXPECT_EQ(rig.report.str(), std::string("Updating UPD EDID...\n"
+                                            "ERROR: Edid could not be updated, reason: ERROR: Invalid header in "
+                                            "device EDID\n") +
+                                    PROGRAMMED);
+    EXPECT_EQ(rig.dfu->image(), qx::test::ConfigSectionBytes(records));
+
+    Rig type1(Device(0x4120));
+    std::istringstream type1Stream(ConfigText(records));
+    EXPECT_TRUE(type1.programming.programConfig(type1Stream));
+    EXPECT_EQ(type1.report.str(), PROGRAMMED);
+}
+
+TEST(FlashProgrammingTest, BrokenConfigurationsThrowBeforeAnythingIsSent) {
+    const Bytes twoMinimums = qx::test::ConfigSectionBytes({{MIN_FIRMWARE_TAG, {1}}, {MIN_FIRMWARE_TAG, {2}}});
+    Bytes longRecord = qx::test::ConfigSectionBytes({{NAME_TAG, Text("ABCD")}});
+    longRecord[6] = 9; // the value would run past the bytes
+    Bytes cutHeader = qx::test::ConfigSectionBytes({{MIN_FIRMWARE_TAG, {1, 2, 3}}});
+    cutHeader.resize(cutHeader.size() - 2);
+    cutHeader.push_back(0xB1); // a record header of one byte
+    const Bytes noIdentifier{0x63, 0x46, 0x47, 0xA1, 0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const auto mem = [](const Bytes& bytes) {
+        std::ostringstream text;
+        WriteMemFile(text, bytes, CONFIG_ADDRESS);
+        return text.str();
+    };
+    const std::string tlvError = "ERROR: Invalid .mem file format when reading TLV data";
+    const std::vector<Case> cases{
+        {"tag twice", mem(twoMinimums), tlvError},
+        {"value past the end", mem(longRecord), tlvError},
+        {"record header cut", mem(cutHeader), tlvError},
+        {"wrong identifier", mem(noIdentifier), "ERROR: Invalid .mem file format"},
+        {"too short", mem({0x63, 0x46, 0x47, 0xA0}), "ERROR: Invalid .mem file format"},
+        {"empty text", "", "ERROR: Invalid .mem file format."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        std::istringstream stream(c.text);
+        EXPECT_EQ(ErrorText([&] { return rig.programming.programConfig(stream); }), c.error);
+        EXPECT_TRUE(rig.programmingModeCommands().empty());
+    }
+}
+
+TEST(FlashProgrammingTest, ConfigRecordsAreReadUpToTheFirstTagZero) {
+    Bytes config = qx::test::ConfigSectionBytes({{NAME_TAG, {'N', 0, 'X'}}});
+    EXPECT_EQ(FlashProgramming::getConfigName(config), std::string("N\0X", 3));
+    // Tag 0 ends the walk whatever its length.
+    Bytes hidden = qx::test::ConfigSectionBytes({{0, {1, 2}}, {NAME_TAG, Text("LATE")}});
+    EXPECT_EQ(FlashProgramming::getConfigName(hidden), "");
+    const Bytes twoNames = qx::test::ConfigSectionBytes({{NAME_TAG, Text("A")}, {NAME_TAG, Text("B")}});
+    EXPECT_EQ(ErrorText([&] { return FlashProgramming::getConfigName(twoNames); }),
+              "ERROR: Invalid .mem file format when reading TLV data");
+    Bytes value{9};
+    FlashProgramming::getConfigDataByTag(MIN_FIRMWARE_TAG, config, value);
+    EXPECT_TRUE(value.empty());
+}
+
+TEST(FlashProgrammingTest, FirmwareCompatibilityFollowsTheStoredConfiguration) {
+    SimMaintenanceEngine::Options newer;
+    newer.requiredVersion = {10, 4, 13};
+    Rig refused(newer);
+    EXPECT_FALSE(refused.programming.checkFirmwareCompatibility(FILE_NAME));
+    Rig accepted;
+    EXPECT_TRUE(accepted.programming.checkFirmwareCompatibility(FILE_NAME));
+    EXPECT_FALSE(accepted.programming.checkFirmwareCompatibility("lumora.bin"));
+    accepted.reader.readable = false;
+    EXPECT_FALSE(accepted.programming.checkFirmwareCompatibility(FILE_NAME));
+    EXPECT_TRUE(accepted.dfu->images().empty());
+}
+
+TEST(FlashProgrammingTest, SkusWithoutHdcpAreCorrectedToTheirTwin) {
+    for (std::size_t i = 0; i < PALLOX_SKU_COUNT; i += 2) {
+        EXPECT_EQ(FlashProgramming::correctSkuForNoneHDCPChips(PrimarySkus[i + 1]), PrimarySkus[i]);
+        EXPECT_EQ(FlashProgramming::correctSkuForNoneHDCPChips(SecondarySkus[i + 1]), SecondarySkus[i]);
+        EXPECT_EQ(FlashProgramming::correctSkuForNoneHDCPChips(PrimarySkus[i]), PrimarySkus[i]);
+    }
+    EXPECT_EQ(FlashProgramming::correctSkuForNoneHDCPChips(0x9121), 0x9121U);
 }
 
 } // namespace

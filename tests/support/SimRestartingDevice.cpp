@@ -6,7 +6,8 @@ namespace qx::test {
 
 SimRestartingDevice::SimRestartingDevice(FakeDriver& driver, Options options)
     : m_driver(driver), m_options(std::move(options)),
-      m_engine(std::make_shared<SimMaintenanceEngine>(m_options.engine))
+      m_dfu(std::make_shared<SimDfuEngine>()),
+      m_engine(std::make_shared<SimMaintenanceEngine>(m_options.engine, m_dfu))
 {
     incarnate(m_options.mode, m_options.identity.address);
     plug();
@@ -33,6 +34,11 @@ bool SimRestartingDevice::attached() const
 SimMaintenanceEngine& SimRestartingDevice::engine() const
 {
     return *m_engine;
+}
+
+SimDfuEngine& SimRestartingDevice::dfu() const
+{
+    return *m_dfu;
 }
 
 SimModeSwitch& SimRestartingDevice::modeSwitch() const

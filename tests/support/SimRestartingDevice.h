@@ -9,6 +9,7 @@
 
 #include "tests/support/FakeDriver.h"
 #include "tests/support/SimDevice.h"
+#include "tests/support/SimDfuEngine.h"
 #include "tests/support/SimMaintenanceEngine.h"
 #include "tests/support/SimModeSwitch.h"
 
@@ -35,6 +36,8 @@ public:
     [[nodiscard]] SimMode mode() const;
     [[nodiscard]] bool attached() const;
     [[nodiscard]] SimMaintenanceEngine& engine() const;
+    // Takes the DFU requests that the maintenance engine passes on; shared like the engine.
+    [[nodiscard]] SimDfuEngine& dfu() const;
     // The current incarnation's mode switch (to make it refuse requests).
     [[nodiscard]] SimModeSwitch& modeSwitch() const;
     // The modes asked for by every mode request taken, over all incarnations.
@@ -50,6 +53,7 @@ private:
 
     FakeDriver& m_driver;
     const Options m_options;
+    const std::shared_ptr<SimDfuEngine> m_dfu;
     const std::shared_ptr<SimMaintenanceEngine> m_engine;
     mutable std::recursive_mutex m_mutex;
     std::shared_ptr<SimDevice> m_current;

@@ -34,9 +34,9 @@ def default_key():
     # The key lives in the generator of the embedded store, the one place that defines it.
     here = os.path.dirname(os.path.abspath(__file__))
     path = os.path.join(here, "..", "..", "core", "sys", "libutils", "make_secret_store.py")
-    spec = importlib.util.spec_from_file_location("make_secret_store", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("make_secret_store", path)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module.LOG_KEY
 
 

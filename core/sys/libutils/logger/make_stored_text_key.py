@@ -15,9 +15,9 @@ import os
 def log_key():
     here = os.path.dirname(os.path.abspath(__file__))
     path = os.path.join(here, "..", "make_secret_store.py")
-    spec = importlib.util.spec_from_file_location("make_secret_store", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("make_secret_store", path)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module.LOG_KEY
 
 

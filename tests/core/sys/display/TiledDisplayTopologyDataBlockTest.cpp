@@ -18,7 +18,7 @@ const Bytes RIGHT_HALF = {0x80, 0x10, 0x10, 0x00, 0x7F, 0x07, 0x6F, 0x08, 0x00, 
 
 MonitorTileSpecification rightHalf() { return {{1, 0}, {2, 1}, {1920, 2160}, "ABC_1234_789", false}; }
 
-// The specification a DisplayID extension reads back from a block.
+// The tile specification a DisplayID extension reads back from a block.
 MonitorTileSpecification specificationOf(Block const& b) {
     return {{b.getHorizontalTileLocation() - 1, b.getVerticalTileLocation() - 1},
             {b.getTotalNumberOfHorizontalTiles(), b.getTotalNumberOfVerticalTiles()},

@@ -1,0 +1,52 @@
+#include "app/DotWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace qx::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(DotWriterTest, EachStartWritesADotAtOnceAndStopEndsTheLine)
+{
+    std::ostringstream out;
+    DotWriter dots(out, 1h);
+    dots.stop(); // stopped: nothing happens
+    dots.start();
+    dots.start(); // running: nothing happens
+    EXPECT_EQ(out.str(), ".");
+    // Stop wakes the worker from its wait instead of letting the operator wait for it.
+    const auto before = std::chrono::steady_clock::now();
+    dots.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    dots.stop();
+    dots.start();
+    dots.stop();
+    EXPECT_EQ(out.str(), "..");
+}
+
+TEST(DotWriterTest, DotsFollowEveryIntervalAndNoneAfterStop)
+{
+    std::ostringstream out;
+    {
+        DotWriter dots(out, 1ms);
+        dots.start();
+        // The stream is read only once the worker has been joined.
+        std::this_thread::sleep_for(200ms);
+        dots.stop();
+        const std::string stopped = out.str();
+        EXPECT_GE(stopped.size(), 2u);
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(out.str(), stopped);
+        EXPECT_EQ(stopped, std::string(stopped.size(), '.'));
+        dots.start();
+    } // the destructor stops the running worker
+    EXPECT_EQ(out.str(), std::string(out.str().size(), '.'));
+}
+
+} // namespace
+} // namespace qx::app
