@@ -11,10 +11,10 @@ MonitorTileSpecification::MonitorTileSpecification(geometry::Point_<int> const& 
 
 const MonitorTileSpecification NO_TILING_INFORMATION({0, 0}, {0, 0}, {0, 0}, "", false);
 
-std::ostream& operator<<(std::ostream& os, MonitorTileSpecification const& specification) {
-    return os << "MonitorTileSpecification: topologyId" << specification.topologyId
-              << "; can fit entire display: " << specification.canFitEntireDisplay << "; index " << specification.index
-              << "; total tiles " << specification.totalTiles << "; dimension " << specification.dimension;
+std::ostream& operator<<(std::ostream& os, MonitorTileSpecification const& tile) {
+    return os << "MonitorTileSpecification: topologyId" << tile.topologyId
+              << "; can fit entire display: " << tile.canFitEntireDisplay << "; index " << tile.index
+              << "; total tiles " << tile.totalTiles << "; dimension " << tile.dimension;
 }
 
 } // namespace qx::sys

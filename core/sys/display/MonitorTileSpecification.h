@@ -28,6 +28,6 @@ extern const MonitorTileSpecification NO_TILING_INFORMATION;
 
 // "MonitorTileSpecification: topologyIdABC; can fit entire display: 0; index 1,0;
 // total tiles 2x1; dimension 1920x2160", without a line break.
-std::ostream& operator<<(std::ostream& os, MonitorTileSpecification const& specification);
+std::ostream& operator<<(std::ostream& os, MonitorTileSpecification const& tile);
 
 } // namespace qx::sys

@@ -166,8 +166,8 @@ void printBehaviour(std::ostream& os, TiledDisplayTopologyDataBlock const& b) {
 TiledDisplayTopologyDataBlock::TiledDisplayTopologyDataBlock(std::vector<std::uint8_t> payload)
     : m_payload(std::move(payload)) {}
 
-TiledDisplayTopologyDataBlock::TiledDisplayTopologyDataBlock(MonitorTileSpecification const& specification)
-    : m_payload(encode(specification)) {}
+TiledDisplayTopologyDataBlock::TiledDisplayTopologyDataBlock(MonitorTileSpecification const& tile)
+    : m_payload(encode(tile)) {}
 
 std::vector<std::uint8_t> const& TiledDisplayTopologyDataBlock::getPayload() const { return m_payload; }
 

@@ -38,7 +38,7 @@ public:
     // Throws std::invalid_argument when the topology id is not VENDOR_PRODUCT_SERIAL
     // or a number part has no leading digits, std::out_of_range when a number
     // part exceeds its conversion. Counts, locations and sizes are cut to their fields.
-    explicit TiledDisplayTopologyDataBlock(MonitorTileSpecification const& specification);
+    explicit TiledDisplayTopologyDataBlock(MonitorTileSpecification const& tile);
 
     [[nodiscard]] std::vector<std::uint8_t> const& getPayload() const;
 

@@ -18,8 +18,8 @@ const Bytes RIGHT_HALF = {0x80, 0x10, 0x10, 0x00, 0x7F, 0x07, 0x6F, 0x08, 0x00, 
 
 MonitorTileSpecification rightHalf() { return {{1, 0}, {2, 1}, {1920, 2160}, "ABC_1234_789", false}; }
 
-// The tile specification a DisplayID extension reads back from a block.
-MonitorTileSpecification specificationOf(Block const& b) {
+// The tile layout a DisplayID extension reads back from a block.
+MonitorTileSpecification tileOf(Block const& b) {
     return {{b.getHorizontalTileLocation() - 1, b.getVerticalTileLocation() - 1},
             {b.getTotalNumberOfHorizontalTiles(), b.getTotalNumberOfVerticalTiles()},
             {b.getHorizontalSize(), b.getVerticalSize()},
@@ -67,7 +67,7 @@ TEST(TiledDisplayTopologyDataBlock, ReadsEveryField) {
 TEST(TiledDisplayTopologyDataBlock, EncodesATileSpecification) {
     struct Case {
         const char* what;
-        MonitorTileSpecification specification;
+        MonitorTileSpecification tile;
         std::vector<std::pair<std::size_t, std::uint8_t>> changed; // from RIGHT_HALF
         bool readsBack;
     };
@@ -103,10 +103,10 @@ TEST(TiledDisplayTopologyDataBlock, EncodesATileSpecification) {
         for (auto const& [index, value] : c.changed) {
             expected[index] = value;
         }
-        const Block b(c.specification);
+        const Block b(c.tile);
         EXPECT_EQ(expected, b.getPayload());
         if (c.readsBack) {
-            EXPECT_EQ(c.specification, specificationOf(b));
+            EXPECT_EQ(c.tile, tileOf(b));
         }
     }
 }
