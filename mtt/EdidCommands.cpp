@@ -99,8 +99,7 @@ bool DeleteUpdEdid(qx::sys::usb::Bus& bus, std::shared_ptr<qx::sys::usb::Handle>
     upddata::UpdData upd(bus, std::move(handle));
     upd.read();
     upd.setEdid({});
-    upd.write(std::move(dfuHandle), reader, std::move(lookupHandle), std::move(name));
-    return true;
+    return upd.write(std::move(dfuHandle), reader, std::move(lookupHandle), std::move(name));
 }
 
 } // namespace qx::vorn::qx3::mtt::edidcommands

@@ -33,7 +33,8 @@ void GetUpdEDID(qx::sys::usb::Bus& bus, std::shared_ptr<qx::sys::usb::Handle> ha
 // The UPD EDID (`fromUpd` true), else the configuration EDID of output 0.
 void GetActiveEDID(qx::sys::usb::Bus& bus, std::shared_ptr<qx::sys::usb::Handle> handle,
                    std::vector<std::uint8_t>& edid, bool& fromUpd);
-// Writes the UPD store back without its EDID record; true.
+// Writes the UPD store back without its EDID record; false when the device refused the
+// programming mode (reported on standard output).
 [[nodiscard]] bool DeleteUpdEdid(qx::sys::usb::Bus& bus, std::shared_ptr<qx::sys::usb::Handle> handle,
                                  std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                                  qx::vorn::qx3::libfirmwareupdater::FirmwareReader& reader,

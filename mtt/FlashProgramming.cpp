@@ -104,9 +104,8 @@ bool FlashProgramming::programBackupFirmware(const std::string& fileName) {
     return programFirmwareByMode(fileName, programmingmode::BACKUP_FIRMWARE);
 }
 
-void FlashProgramming::programUpd(const std::vector<std::uint8_t>& data) {
-    // A refused programming mode is on the report stream; there is no result to carry it.
-    (void)sendData(data, programmingmode::UPD_DATA, 0);
+bool FlashProgramming::programUpd(const std::vector<std::uint8_t>& data) {
+    return sendData(data, programmingmode::UPD_DATA, 0);
 }
 
 void FlashProgramming::setForcedMode(bool forced) { m_forcedMode = forced; }

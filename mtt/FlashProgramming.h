@@ -84,8 +84,9 @@ public:
     // exceptions of the file reader and those that are not std::runtime_error pass.
     [[nodiscard]] virtual bool programFirmware(const std::string& fileName);
     [[nodiscard]] virtual bool programBackupFirmware(const std::string& fileName);
-    // Mode 2 at address 0; see sendMemFileToDevice for how failures are reported.
-    virtual void programUpd(const std::vector<std::uint8_t>& data);
+    // Mode 2 at address 0. False when the device refused the programming mode (reported on
+    // the report stream, nothing sent); the other failures throw as sendMemFileToDevice's.
+    [[nodiscard]] virtual bool programUpd(const std::vector<std::uint8_t>& data);
     // On: firmware is written without the version check.
     virtual void setForcedMode(bool forced);
     // Replaces the EDID in the UPD region by the configuration EDID of output 0, keeping

@@ -253,7 +253,7 @@ void UpdData::tlvTerminate(std::vector<std::uint8_t>& output) {
     output.insert(output.end(), RECORD_HEADER_SIZE, 0);
 }
 
-void UpdData::write(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
+bool UpdData::write(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                     qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                     std::string name) {
     requireHandle();
@@ -262,24 +262,24 @@ void UpdData::write(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
         tlvEncode(tag, bytes);
     }
     tlvTerminate(bytes);
-    program(bytes, std::move(dfuHandle), fileReader, std::move(lookupHandle), name);
+    return program(bytes, std::move(dfuHandle), fileReader, std::move(lookupHandle), name);
 }
 
-void UpdData::clear(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
+bool UpdData::clear(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                     qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                     std::string name) {
     requireHandle();
     std::vector<std::uint8_t> bytes;
     tlvTerminate(bytes);
-    program(bytes, std::move(dfuHandle), fileReader, std::move(lookupHandle), name);
+    return program(bytes, std::move(dfuHandle), fileReader, std::move(lookupHandle), name);
 }
 
-void UpdData::program(const std::vector<std::uint8_t>& bytes, std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
+bool UpdData::program(const std::vector<std::uint8_t>& bytes, std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                       qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                       const std::string& name) {
     FlashProgramming programming(m_bus, m_handle, std::move(dfuHandle), fileReader, std::move(lookupHandle), name,
                                  std::cout, qx::sys::DefaultClock());
-    programming.programUpd(bytes);
+    return programming.programUpd(bytes);
 }
 
 void UpdData::getEdid(std::vector<std::uint8_t>& edid) {

@@ -55,13 +55,14 @@ public:
     // Replaces the store with the region's records. Throws before it starts decoding, so
     // a failed read leaves the store as it was.
     void read();
-    // Programs the store into the region (records of unknown tags are dropped); a refused
-    // programming-mode command is reported on standard output, a failed data phase throws.
-    void write(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
+    // Programs the store into the region (records of unknown tags are dropped). False when
+    // the device refused the programming mode (reported on standard output, nothing
+    // written); a failed data phase throws.
+    [[nodiscard]] bool write(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                std::string name);
-    // Programs a region that holds no record; the store is not changed.
-    void clear(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
+    // Programs a region that holds no record; the store is not changed. Results as write's.
+    [[nodiscard]] bool clear(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                std::string name);
 
@@ -102,7 +103,7 @@ private:
 
     [[nodiscard]] int sendReadCommand(std::uint32_t address);
     void removeEmptyMacAddress(std::uint16_t tag);
-    void program(const std::vector<std::uint8_t>& bytes, std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
+    [[nodiscard]] bool program(const std::vector<std::uint8_t>& bytes, std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                  qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                  const std::string& name);
     void requireHandle() const;

@@ -38,7 +38,9 @@ void UpdProgramming::WriteUpd(qx::sys::usb::Bus& bus, std::shared_ptr<qx::sys::u
         RequireMacAddress(macAddress1);
         upd.setMacAddr(macAddress1.data(), 1);
     }
-    upd.write(std::move(dfuHandle), fileReader, std::move(lookupHandle), name);
+    // The store has reported a refused programming mode on standard output; this write has
+    // no result to carry it further.
+    (void)upd.write(std::move(dfuHandle), fileReader, std::move(lookupHandle), name);
 }
 
 } // namespace qx::vorn::qx3::mtt

@@ -171,6 +171,16 @@ TEST(EdidCommandsTest, DeleteUpdEdidWritesTheStoreBackWithoutIt) {
                                   qx::sys::usb::lookupUsbDeviceHandle, ""));
         EXPECT_EQ(rig.dfu->image(), UpdRegionBytes({{config::tag_UpdApplicationKey, {1, 2}}}));
     }
+
+    // The programming-mode command is the fifth command: after four chunk reads.
+    Rig refused(regions.front());
+    refused.sim.engine->failCommand(5, IO_ERROR);
+    testing::internal::CaptureStdout();
+    const bool deleted = DeleteUpdEdid(refused.bus, refused.sim.handle, refused.sim.handle, refused.reader,
+                                       qx::sys::usb::lookupUsbDeviceHandle, "");
+    (void)testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(deleted);
+    EXPECT_TRUE(refused.dfu->images().empty());
 }
 
 // The UPD EDID's identity survives the refresh from the configuration EDID.

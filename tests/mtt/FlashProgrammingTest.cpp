@@ -323,8 +323,7 @@ TEST(FlashProgrammingTest, MissingHandlesAreReportedWithoutProgramming) {
         EXPECT_EQ(rig.report.str(), std::string(HEADER) + labels::ErrorMsgInvalidDfuDevice);
         EXPECT_TRUE(rig.programmingModeCommands().empty());
         EXPECT_EQ(ErrorText([&] {
-                      rig.programming.programUpd({1, 2, 3});
-                      return 0;
+                      return rig.programming.programUpd({1, 2, 3});
                   }),
                   labels::ErrorMsgInvalidDfuDevice);
         EXPECT_TRUE(rig.programmingModeCommands().empty());
@@ -350,7 +349,7 @@ TEST(FlashProgrammingTest, MemBlockGoesToItsAddressWithoutWriteBack) {
 TEST(FlashProgrammingTest, UpdDataUsesModeTwo) {
     Rig rig;
     const Bytes data = Pattern(3000);
-    rig.programming.programUpd(data);
+    EXPECT_TRUE(rig.programming.programUpd(data));
     EXPECT_EQ(rig.programmingModeCommands(),
               (std::vector<Bytes>{ProgrammingModeCommand(2, 0), ProgrammingModeCommand(0, 0)}));
     EXPECT_EQ(rig.dfu->image(), data);
@@ -404,12 +403,15 @@ TEST(FlashProgrammingTest, DataWriteFailuresReachTheCaller) {
         SCOPED_TRACE(c.name);
         Rig rig;
         c.change(rig);
+        bool written = true;
         const std::string error = ErrorText([&] {
-            rig.programming.programUpd(Pattern(2048));
+            written = rig.programming.programUpd(Pattern(2048));
             return 0;
         });
         EXPECT_EQ(error, c.error.empty() ? "no exception" : c.error);
         EXPECT_EQ(rig.report.str(), c.report);
+        // A refusal is the one failure that comes back as a result rather than an exception.
+        EXPECT_EQ(written, c.report != MODE_REFUSED);
         if (!c.report.empty()) {
             EXPECT_EQ(rig.dfu->detaches(), 0);
         }

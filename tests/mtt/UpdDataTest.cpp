@@ -92,7 +92,7 @@ struct Rig {
 
     // What the store programs into the region.
     Bytes written() {
-        upd.write(sim.handle, reader, qx::sys::usb::lookupUsbDeviceHandle, "");
+        EXPECT_TRUE(upd.write(sim.handle, reader, qx::sys::usb::lookupUsbDeviceHandle, ""));
         return dfu->image();
     }
 
@@ -274,7 +274,7 @@ TEST(UpdDataTest, WithoutAHandleNothingReachesTheDevice) {
     Rig rig({}, false);
     EXPECT_EQ(ErrorText([&] { rig.upd.read(); }), labels::ErrorMsgInvalidMttDevice);
     EXPECT_EQ(ErrorText([&] { return rig.written(); }), labels::ErrorMsgInvalidMttDevice);
-    EXPECT_EQ(ErrorText([&] { rig.upd.clear(rig.sim.handle, rig.reader, qx::sys::usb::lookupUsbDeviceHandle, ""); }),
+    EXPECT_EQ(ErrorText([&] { return rig.upd.clear(rig.sim.handle, rig.reader, qx::sys::usb::lookupUsbDeviceHandle, ""); }),
               labels::ErrorMsgInvalidMttDevice);
     EXPECT_TRUE(rig.sim.engine->commands().empty());
 }
@@ -282,7 +282,7 @@ TEST(UpdDataTest, WithoutAHandleNothingReachesTheDevice) {
 TEST(UpdDataTest, ClearProgramsTheTerminatorAloneAndKeepsTheStore) {
     Rig rig;
     rig.upd.setApplicationKey(0x1234);
-    rig.upd.clear(rig.sim.handle, rig.reader, qx::sys::usb::lookupUsbDeviceHandle, "");
+    EXPECT_TRUE(rig.upd.clear(rig.sim.handle, rig.reader, qx::sys::usb::lookupUsbDeviceHandle, ""));
     EXPECT_EQ(rig.dfu->image(), Bytes(4, 0));
     EXPECT_EQ(rig.written(), UpdRegionBytes({{config::tag_UpdApplicationKey, {0x34, 0x12}}}));
 }
@@ -292,8 +292,9 @@ TEST(UpdDataTest, ARefusedProgrammingModeIsReportedOnStandardOutput) {
     rig.upd.setApplicationKey(1);
     rig.sim.engine->failCommand(1, IO_ERROR);
     testing::internal::CaptureStdout();
-    rig.upd.write(rig.sim.handle, rig.reader, qx::sys::usb::lookupUsbDeviceHandle, "");
+    const bool written = rig.upd.write(rig.sim.handle, rig.reader, qx::sys::usb::lookupUsbDeviceHandle, "");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to set firmware programming mode. Command Failed");
+    EXPECT_FALSE(written);
     EXPECT_TRUE(rig.dfu->images().empty());
 }
 
