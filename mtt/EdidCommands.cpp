@@ -21,6 +21,7 @@ using qx::modular::mtt::BLOCK_HEADER_SIZE;
 constexpr std::uint32_t ACTIVE_OUTPUT = 0;
 constexpr std::uint8_t REFRESH_FROM_OUTPUT = 1;
 constexpr std::uint8_t RETURN_CONFIG_EDID = 0;
+constexpr char GET_EDID_FAILED[] = "Get EDID information from device failed";
 
 void RequireHandle(const std::shared_ptr<qx::sys::usb::Handle>& handle) {
     if (!handle) {
@@ -53,9 +54,9 @@ void GetConfigEDID(std::shared_ptr<qx::sys::usb::Handle> handle, std::vector<std
     std::array<std::uint8_t, BLOCK_HEADER_SIZE + EDID_RESULT_CAPACITY> answer{};
     WriteLe16(&answer[0], infocommands::RESULT_EDID);
     WriteLe16(&answer[2], EDID_RESULT_CAPACITY);
-    (void)infocommands::UsbGetResult(handle, infocommands::RESULT_EDID, answer.data(),
-                                     static_cast<std::uint16_t>(answer.size()), true,
-                                     "Get EDID information from device failed");
+    const int transferred = infocommands::UsbGetResult(handle, infocommands::RESULT_EDID, answer.data(),
+                                                       static_cast<std::uint16_t>(answer.size()), true,
+                                                       GET_EDID_FAILED);
     const std::uint16_t size = ReadLe16(&answer[2]);
     if (size == 0) {
         return;
@@ -64,6 +65,8 @@ void GetConfigEDID(std::shared_ptr<qx::sys::usb::Handle> handle, std::vector<std
     if (!EdidUtils::SizeIsValid(size) || size > EDID_RESULT_CAPACITY) {
         throw std::runtime_error("ERROR: Illegal EDID size reported by device");
     }
+    // A cut answer leaves zero-filled blocks whose checksums pass.
+    infocommands::RequireReply(transferred, BLOCK_HEADER_SIZE + size, GET_EDID_FAILED);
     const std::vector<std::uint8_t> received(answer.begin() + BLOCK_HEADER_SIZE,
                                              answer.begin() + BLOCK_HEADER_SIZE + size);
     if (!EdidUtils::HeaderIsValid(received)) {

@@ -42,7 +42,10 @@ constexpr std::size_t SHORT_MOVED_END = 148;
 constexpr std::size_t SHORT_VERSION_BEGIN = 148;
 constexpr std::size_t FULL_MOVED_BEGIN = 118;
 constexpr std::size_t FULL_VERSION_BEGIN = 364;
+constexpr std::size_t SHORT_VERSION_END = SHORT_VERSION_BEGIN + 3;
+constexpr std::size_t FULL_VERSION_END = FULL_VERSION_BEGIN + 3;
 constexpr std::size_t CONFIG_INFO_FULL_LAYOUT_MIN = CONFIG_INFO_SHORT_SIZE + 1;
+constexpr char CONFIG_INFO_FAILED[] = "Get flash info failed";
 
 int Checked(int result, bool throwOnError, const char* failureText) {
     if (result < 0 && throwOnError) {
@@ -86,6 +89,17 @@ bool Contains(const auto& values, std::uint32_t value) {
 }
 
 } // namespace
+
+bool ReplyHolds(int received, std::size_t needed) {
+    return received >= 0 && static_cast<std::size_t>(received) >= needed;
+}
+
+void RequireReply(int received, std::size_t needed, const std::string& failureText) {
+    if (!ReplyHolds(received, needed)) {
+        throw std::runtime_error(failureText + ": " + std::to_string(received) + " bytes received, at least " +
+                                 std::to_string(needed) + " needed");
+    }
+}
 
 int UsbSendCmd(std::shared_ptr<qx::sys::usb::Handle> handle, const void* block, std::uint16_t blockLength,
                bool throwOnError, const char* failureText) {
@@ -138,7 +152,7 @@ std::pair<Results, int> ReadVersionRecord(std::shared_ptr<qx::sys::usb::Handle> 
     if (received == 0 && throwOnError) {
         throw std::runtime_error(noAnswerText);
     }
-    if (received < VERSION_END) {
+    if (!ReplyHolds(received, VERSION_END)) {
         ClearBytes(results.bytes, VERSION_FIELDS_BEGIN, VERSION_FIELDS_END);
     }
     return {results, received};
@@ -165,13 +179,19 @@ ConfigInfoResults GetConfigInfo(std::shared_ptr<qx::sys::usb::Handle> handle) {
     ConfigInfoResults results;
     const int received = GetPackageInfo(std::move(handle), RESULT_CONFIG_INFO, results, true);
     if (received < 0) {
-        throw std::runtime_error("Get flash info failed");
+        throw std::runtime_error(CONFIG_INFO_FAILED);
     }
     const auto count = std::min(static_cast<std::size_t>(received), ConfigInfoResults::SIZE);
+    if (count == 0) {
+        return ConfigInfoResults{};
+    }
+    // A cut answer would leave the required version zero-filled, which accepts every firmware.
     if (count >= CONFIG_INFO_FULL_LAYOUT_MIN) {
+        RequireReply(received, FULL_VERSION_END, CONFIG_INFO_FAILED);
         ClearBytes(results.bytes, count, ConfigInfoResults::SIZE);
         return results;
     }
+    RequireReply(received, SHORT_VERSION_END, CONFIG_INFO_FAILED);
     ClearBytes(results.bytes, count, CONFIG_INFO_SHORT_SIZE);
     return FromShortLayout(results);
 }
@@ -185,10 +205,7 @@ OtpInfoResults GetOTPInfo(std::shared_ptr<qx::sys::usb::Handle> handle) {
     }
     // A cut answer would pass the zero check on what did arrive and leave the chip
     // number at zero, which classifies as a real device type.
-    if (received < static_cast<int>(OtpInfoResults::PUBLIC_DATA_END)) {
-        throw std::runtime_error("Get OTP info failed: " + std::to_string(received) + " bytes received, at least " +
-                                 std::to_string(OtpInfoResults::PUBLIC_DATA_END) + " needed");
-    }
+    RequireReply(received, OtpInfoResults::PUBLIC_DATA_END, "Get OTP info failed");
     if (!results.hasPublicData()) {
         throw std::runtime_error(labels::ErrorMsgOtpError);
     }

@@ -6,8 +6,10 @@
 
 #include "mtt/InfoResults.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qx::sys::usb {
 class Handle;
@@ -63,6 +65,14 @@ inline constexpr std::uint32_t TYPE1_CHIP_RUN_LENGTH = 4;
 [[nodiscard]] int UsbGetResult(std::shared_ptr<qx::sys::usb::Handle> handle, std::uint16_t resultId, void* buffer,
                                std::uint16_t bufferLength, bool throwOnError, const char* failureText);
 
+// Whether a reply of `received` bytes (a negative libusb status brings none) reaches
+// `needed` bytes. Every reply parser asks this before it takes a field: bytes that the
+// device did not send are the buffer's preset or zero fill, never values.
+[[nodiscard]] bool ReplyHolds(int received, std::size_t needed);
+// A reply that does not hold `needed` bytes is a failed query: throws
+// std::runtime_error(failureText + ": N bytes received, at least M needed").
+void RequireReply(int received, std::size_t needed, const std::string& failureText);
+
 // Command 6, then result `resultId` into `results`. The bytes received, 0 for an empty
 // handle (reported on standard error). With `throwOnError` a failed command throws
 // "Get flash info failed"; a failed read never throws here.
@@ -77,7 +87,9 @@ template <typename Results>
     std::shared_ptr<qx::sys::usb::Handle> handle, bool throwOnError);
 [[nodiscard]] qx::modular::mtt::BackupPackageInfoResults GetBackupFirmwareVersion(
     std::shared_ptr<qx::sys::usb::Handle> handle, bool throwOnError);
-// Always in the full 693-byte layout, also when the device answered the short one.
+// Always in the full 693-byte layout, also when the device answered the short one. An
+// answer cut before the required firmware version throws "Get flash info failed: ..."
+// (an answer of no bytes is the all-zero record of a device without one).
 [[nodiscard]] qx::modular::mtt::ConfigInfoResults GetConfigInfo(std::shared_ptr<qx::sys::usb::Handle> handle);
 [[nodiscard]] qx::modular::mtt::OtpInfoResults GetOTPInfo(std::shared_ptr<qx::sys::usb::Handle> handle);
 [[nodiscard]] qx::modular::mtt::OtpErrorTableResults GetOTPErrorTable(std::shared_ptr<qx::sys::usb::Handle> handle);

@@ -22,7 +22,7 @@ constexpr std::size_t READ_COMMAND_SIZE = BLOCK_HEADER_SIZE + READ_COMMAND_PAYLO
 // trust: copying `count` bytes after a shorter answer would pass stale buffer bytes
 // off as flash.
 void CheckAnswer(const RawFlashDataResults& results, std::uint32_t address, std::uint16_t count) {
-    const bool complete = results.received >= static_cast<int>(BLOCK_HEADER_SIZE + count);
+    const bool complete = infocommands::ReplyHolds(results.received, BLOCK_HEADER_SIZE + count);
     if (complete && results.id() == RESULT_RAW_FLASH && results.length() >= count) {
         return;
     }

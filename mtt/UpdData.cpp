@@ -163,9 +163,10 @@ bool UpdData::sendReadRawFlashData(std::uint8_t chunk) {
 
 std::pair<std::uint32_t, std::uint32_t> UpdData::getFlashDescriptor() {
     std::array<std::uint8_t, FLASH_DESCRIPTOR_SIZE> descriptor{};
-    (void)infocommands::UsbGetResult(m_handle, RESULT_FLASH_DESCRIPTOR, descriptor.data(),
-                                     static_cast<std::uint16_t>(descriptor.size()), true,
-                                     labels::ErrorMsgUsbGetResultFailed);
+    const int received = infocommands::UsbGetResult(m_handle, RESULT_FLASH_DESCRIPTOR, descriptor.data(),
+                                                    static_cast<std::uint16_t>(descriptor.size()), true,
+                                                    labels::ErrorMsgUsbGetResultFailed);
+    infocommands::RequireReply(received, descriptor.size(), labels::ErrorMsgUsbGetResultFailed);
     return {ReadLe32(&descriptor[4]), ReadLe32(&descriptor[8])};
 }
 

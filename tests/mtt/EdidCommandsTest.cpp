@@ -111,6 +111,36 @@ TEST(EdidCommandsTest, ConfigEdidIsCheckedBeforeItIsTaken) {
     }
 }
 
+// The bytes that did not come read as the answer buffer's zero fill: a zero block passes
+// its checksum, so only the count of bytes received tells a cut answer.
+TEST(EdidCommandsTest, ConfigEdidAnswerCutShortIsAFailedQuery) {
+    struct Case {
+        int received;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {132, "Get EDID information from device failed: 132 bytes received, at least 260 needed"},
+        {259, "Get EDID information from device failed: 259 bytes received, at least 260 needed"},
+        {4, "Get EDID information from device failed: 4 bytes received, at least 260 needed"},
+        {260, "no exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.received);
+        Rig rig;
+        Bytes edid = PatternEdid(1);
+        edid.resize(256, 0);
+        rig.answerConfigEdid(edid);
+        rig.sim.engine->failResult(1, c.received);
+        Bytes taken{7};
+        EXPECT_EQ(ErrorText([&] {
+                      GetConfigEDID(rig.sim.handle, taken, 0);
+                      return 0;
+                  }),
+                  c.error);
+        EXPECT_EQ(taken, c.error == "no exception" ? edid : Bytes{7});
+    }
+}
+
 TEST(EdidCommandsTest, TransferFailuresAndMissingHandle) {
     Bytes edid;
     EXPECT_EQ(ErrorText([&] {

@@ -193,6 +193,45 @@ TEST(InfoCommandsTest, ConfigInfoKeepsTheFullLayoutAndClearsWhatDidNotArrive) {
     }
 }
 
+// A cut answer would carry a required version of device bytes and zero fill, which the
+// firmware compatibility check takes for a lower requirement.
+TEST(InfoCommandsTest, ConfigInfoCutBeforeTheRequiredVersionIsAFailedQuery) {
+    SimMaintenanceEngine::Options options;
+    options.requiredVersion = Version(10, 2, 3);
+    Bytes shortForm(152, 0x11);
+    shortForm[148] = 10;
+    shortForm[149] = 1;
+    shortForm[150] = 5;
+    struct Case {
+        bool shortLayout;
+        int received;
+        std::string error; // empty: taken, with the version below
+        Version version;
+    };
+    const std::vector<Case> cases{
+        {false, 346, "Get flash info failed: 346 bytes received, at least 367 needed", {}},
+        {false, 366, "Get flash info failed: 366 bytes received, at least 367 needed", {}},
+        {false, 153, "Get flash info failed: 153 bytes received, at least 367 needed", {}},
+        {false, 367, "", Version(10, 2, 3)},
+        {true, 149, "Get flash info failed: 149 bytes received, at least 151 needed", {}},
+        {true, 150, "Get flash info failed: 150 bytes received, at least 151 needed", {}},
+        {true, 151, "", Version(10, 1, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.received);
+        const SimulatedMttDevice sim(options);
+        if (c.shortLayout) {
+            sim.engine->setResult(3, shortForm);
+        }
+        sim.engine->failResult(1, c.received);
+        if (c.error.empty()) {
+            EXPECT_EQ(GetConfigInfo(sim.handle).requiredFirmwareVersion(), c.version);
+        } else {
+            EXPECT_EQ(ErrorText([&] { return GetConfigInfo(sim.handle); }), c.error);
+        }
+    }
+}
+
 TEST(InfoCommandsTest, ConfigInfoOfTheShortLayoutIsMovedIntoTheFullOne) {
     Bytes shortForm(152);
     for (std::size_t i = 0; i < shortForm.size(); ++i) {

@@ -224,6 +224,14 @@ TEST(UpdDataTest, DeviceType3ReadsWhereTheFlashDescriptorSays) {
     Rig noDescriptor(options);
     noDescriptor.sim.engine->failResult(2, IO_ERROR); // the first read after the OTP information
     EXPECT_EQ(ErrorText([&] { noDescriptor.upd.read(); }), labels::ErrorMsgUsbGetResultFailed);
+
+    // A descriptor cut before its size field would give the region a size of 0.
+    options.updRegionSize = 12288;
+    Rig cutDescriptor(options);
+    cutDescriptor.sim.engine->failResult(2, 8);
+    EXPECT_EQ(ErrorText([&] { cutDescriptor.upd.read(); }),
+              std::string(labels::ErrorMsgUsbGetResultFailed) + ": 8 bytes received, at least 12 needed");
+    EXPECT_TRUE(cutDescriptor.sim.engine->flashReads().empty());
 }
 
 // Every failed read leaves the store as it was: the key set before is still written.
