@@ -278,6 +278,12 @@ bool UpdData::clear(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
 bool UpdData::program(const std::vector<std::uint8_t>& bytes, std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                       qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                       const std::string& name) {
+    // The flash after the region belongs to something else.
+    if (bytes.size() > REGION_SIZE) {
+        throw std::runtime_error(qx::sys::stringprintf(
+            "ERROR: UPD data of %zu bytes does not fit the %u-byte UPD region; nothing was written", bytes.size(),
+            REGION_SIZE));
+    }
     FlashProgramming programming(m_bus, m_handle, std::move(dfuHandle), fileReader, std::move(lookupHandle), name,
                                  std::cout, qx::sys::DefaultClock());
     return programming.programUpd(bytes);

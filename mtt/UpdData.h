@@ -57,7 +57,9 @@ public:
     void read();
     // Programs the store into the region (records of unknown tags are dropped). False when
     // the device refused the programming mode (reported on standard output, nothing
-    // written); a failed data phase throws.
+    // written); a failed data phase throws. A store that encodes larger than the region
+    // throws before anything is sent: records re-encode at their fixed lengths, so one
+    // read from a device can grow past it.
     [[nodiscard]] bool write(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                std::string name);

@@ -278,6 +278,44 @@ TEST(UpdDataTest, AnswersThatDoNotMatchTheRequestEndTheRead) {
     }
 }
 
+// Records re-encode at their fixed lengths: a one-byte gamma value read from the region is
+// written back as 1538 bytes, so a region that was read whole can encode larger than it.
+TEST(UpdDataTest, AStoreThatEncodesLargerThanTheRegionIsNeverWritten) {
+    const auto region = [](std::size_t gammaRecords, std::size_t edidValue) {
+        std::vector<SimConfigRecord> records(gammaRecords, SimConfigRecord{config::tag_UpdGammaCurve, {0}});
+        if (edidValue > 0) {
+            records.push_back({config::tag_UpdEdid, Bytes(edidValue, 0x5A)});
+        }
+        return records;
+    };
+    struct Case {
+        const char* name;
+        std::vector<SimConfigRecord> records;
+        std::size_t encoded; // 0: fits
+    };
+    // Ten curves and the terminator take 15,424 bytes; a 956-byte value fills the rest exactly.
+    const std::vector<Case> cases{
+        {"eleven one-byte curves", region(11, 0), 16966},
+        {"one byte over", region(10, 957), 16386},
+        {"exactly the region", region(10, 956), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(WithRegion(c.records));
+        rig.upd.read();
+        const std::size_t commandsBefore = rig.sim.engine->commands().size();
+        if (c.encoded == 0) {
+            EXPECT_EQ(rig.written().size(), UpdData::REGION_SIZE);
+            continue;
+        }
+        EXPECT_EQ(ErrorText([&] { return rig.written(); }),
+                  "ERROR: UPD data of " + std::to_string(c.encoded) +
+                      " bytes does not fit the 16384-byte UPD region; nothing was written");
+        EXPECT_EQ(rig.sim.engine->commands().size(), commandsBefore);
+        EXPECT_TRUE(rig.dfu->images().empty());
+    }
+}
+
 TEST(UpdDataTest, WithoutAHandleNothingReachesTheDevice) {
     Rig rig({}, false);
     EXPECT_EQ(ErrorText([&] { rig.upd.read(); }), labels::ErrorMsgInvalidMttDevice);
