@@ -139,6 +139,26 @@ VideoTiming stdTimingToVideoTiming(std::uint16_t code) {
     return VideoTiming(width, height, refreshHz, VideoFormat::RGB444);
 }
 
+DisplayMode stdTimingToDisplayMode(std::uint16_t code, std::int32_t depth) {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint16_t refreshHz = 0;
+    stdTimingToWHF(code, width, height, refreshHz);
+    return DisplayMode{width, height, depth, refreshHz, 0};
+}
+
+void describeStandardTiming(std::uint16_t code, std::int32_t depth, ModeDescriptions& descriptions) {
+    const DisplayMode mode = stdTimingToDisplayMode(code, depth);
+    VideoTiming timing;
+    if (timing.vesaInit(static_cast<std::uint16_t>(mode.width), static_cast<std::uint16_t>(mode.height),
+                        static_cast<std::uint16_t>(mode.refreshHz))) {
+        descriptions[mode] = mode.toString();
+    } else {
+        descriptions[mode] = mode.toString() + " - rejected: calculated " +
+                             std::to_string(timing.getIntegerVerticalRefreshRateHz()) + "Hz";
+    }
+}
+
 // --- CVT 3-byte codes ----------------------------------------------------------------
 
 CvtDescriptor::CvtDescriptor(CvtMode const& mode) : bytes(FRESH_DESCRIPTOR) {

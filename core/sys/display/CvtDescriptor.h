@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/sys/display/ModeDescriptions.h"
 #include "core/sys/display/VideoTiming.h"
 #include "core/sys/display/cvt.h"
 
@@ -25,6 +26,14 @@ inline constexpr std::uint16_t UNUSED_STANDARD_TIMING = 0x0101;
 
 // Aspect code 0 is always 16:10, also in EDIDs older than 1.3 that meant 1:1.
 void stdTimingToWHF(std::uint16_t code, std::uint16_t& width, std::uint16_t& height, std::uint16_t& refreshHz);
+
+// The code's size and rate at `depth`, pixel clock 0.
+[[nodiscard]] DisplayMode stdTimingToDisplayMode(std::uint16_t code, std::int32_t depth);
+
+// A report's entry for the code's mode at `depth`: the mode's text, or the mode
+// with the refresh that the known or CVT timing of that size would have when no
+// timing of the code's refresh exists.
+void describeStandardTiming(std::uint16_t code, std::int32_t depth, ModeDescriptions& descriptions);
 
 // The known timing of the code's size and rate, else CVT with normal blanking.
 [[nodiscard]] VideoTiming stdTimingToVideoTiming(std::uint16_t code);

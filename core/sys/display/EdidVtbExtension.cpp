@@ -305,18 +305,9 @@ void VideoTimingBlockExtension::describeCvtDescriptors(ModeDescriptions& descrip
 void VideoTimingBlockExtension::describeStandardTimings(ModeDescriptions& descriptions) const {
     for (std::size_t i = 0; i < stEntries(); ++i) {
         std::uint16_t const code = getStandardTimingDescriptor(i);
-        if (!isStdTimingValid(code)) {
-            continue;
+        if (isStdTimingValid(code)) {
+            describeStandardTiming(code, REPORT_DEPTH, descriptions);
         }
-        std::uint16_t width = 0;
-        std::uint16_t height = 0;
-        std::uint16_t refreshHz = 0;
-        stdTimingToWHF(code, width, height, refreshHz);
-        DisplayMode const mode{width, height, REPORT_DEPTH, refreshHz, 0};
-        VideoTiming timing;
-        descriptions[mode] = timing.vesaInit(width, height, refreshHz)
-                                 ? mode.toString()
-                                 : rejected(mode, timing.getIntegerVerticalRefreshRateHz());
     }
 }
 

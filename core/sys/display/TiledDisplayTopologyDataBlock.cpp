@@ -61,13 +61,25 @@ void putLittleEndian(std::vector<std::uint8_t>& bytes, std::size_t offset, std::
 }
 
 // Split at every '_' as a line reader splits lines: no empty part after a trailing one.
-std::vector<std::string> splitTopologyId(std::string const& id) {
+std::vector<std::string> splitAtUnderscores(std::string const& id) {
     std::vector<std::string> parts;
     std::istringstream in(id);
     for (std::string part; std::getline(in, part, '_');) {
         parts.push_back(part);
     }
     return parts;
+}
+
+// An id read from a block holds its three vendor bytes as they were, and they may
+// be '_' or zero themselves: three characters and a '_' are taken as the vendor
+// as they stand, so that such an id encodes back into the same bytes.
+std::vector<std::string> splitTopologyId(std::string const& id) {
+    if (id.size() > VENDOR_LENGTH && id[VENDOR_LENGTH] == '_') {
+        std::vector<std::string> parts = splitAtUnderscores(id.substr(VENDOR_LENGTH + 1));
+        parts.insert(parts.begin(), id.substr(0, VENDOR_LENGTH));
+        return parts;
+    }
+    return splitAtUnderscores(id);
 }
 
 void encodeTopologyId(std::vector<std::uint8_t>& bytes, std::string const& id) {

@@ -18,31 +18,12 @@ namespace Tag = EdidConstants::MonitorDescriptor;
 
 constexpr std::array<std::uint8_t, 8> HEADER{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
-constexpr std::size_t MANUFACTURER_CODE = 8;
-constexpr std::size_t PRODUCT_CODE = 10;
-constexpr std::size_t SERIAL_NUMBER = 12;
-constexpr std::size_t SERIAL_NUMBER_SIZE = 4;
-constexpr std::size_t WEEK = 16;
-constexpr std::size_t YEAR = 17;
-constexpr std::size_t VERSION = 18;
-constexpr std::size_t REVISION = 19;
-constexpr std::size_t VIDEO_INPUT_DEFINITION = 20;
-constexpr std::size_t SCREEN_WIDTH_CM = 21;
-constexpr std::size_t SCREEN_HEIGHT_CM = 22;
-constexpr std::size_t STANDARD_TIMINGS = 38;
-constexpr std::size_t STANDARD_TIMING_SLOTS = 8;
-constexpr std::size_t DESCRIPTORS = 54;
-constexpr std::size_t DESCRIPTOR_COUNT = 4;
+using namespace EdidConstants::BaseBlock;
 constexpr std::size_t DESCRIPTOR_PAYLOAD = 5;
 constexpr std::size_t DESCRIPTOR_PAYLOAD_SIZE = 13;
 constexpr std::size_t DESCRIPTOR_TAG = 3;
-constexpr std::size_t EXTENSION_COUNT = 126;
-constexpr std::size_t CHECKSUM = BLOCK_SIZE - 1;
-
-constexpr int YEAR_BASE = 1990;
 // Revision 4 monitors are accepted with any header bytes.
 constexpr std::uint8_t FIRST_REVISION_WITHOUT_HEADER_CHECK = 4;
-constexpr std::uint8_t BLOCK_MAP_TAG = 0xF0;
 constexpr std::uint8_t TEXT_END = 0x0A;
 constexpr std::uint8_t TEXT_PAD = 0x20;
 constexpr unsigned UNIQUE_SERIAL_SHIFT = 5;
@@ -146,7 +127,7 @@ bool EDID::isEdidBlockMapExtensionValid() const {
         return false;
     }
     const std::uint8_t* block = raw.data() + BLOCK_SIZE;
-    return block[0] == BLOCK_MAP_TAG && block[CHECKSUM] == repairValue(block);
+    return block[0] == EdidConstants::ExtensionTag::BLOCK_MAP && block[CHECKSUM] == repairValue(block);
 }
 
 void EDID::correctChecksums() {
@@ -192,8 +173,7 @@ void EDID::ensureMonitorNameDescriptorCorrectness() {
 
 void EDID::removeUnsupportedDisplayModes() {
     for (std::size_t slot = 0; slot < STANDARD_TIMING_SLOTS; ++slot) {
-        std::uint8_t* bytes = raw.data() + STANDARD_TIMINGS + 2 * slot;
-        const auto code = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+        const std::uint16_t code = getStandardTimingCode(slot);
         if (!isStdTimingValid(code)) {
             continue;
         }
@@ -202,6 +182,7 @@ void EDID::removeUnsupportedDisplayModes() {
         std::uint16_t refreshHz = 0;
         stdTimingToWHF(code, width, height, refreshHz);
         if (width == UNSUPPORTED_WIDTH && height == UNSUPPORTED_HEIGHT) {
+            std::uint8_t* bytes = raw.data() + STANDARD_TIMINGS + 2 * slot;
             bytes[0] = static_cast<std::uint8_t>(UNUSED_STANDARD_TIMING & 0xFF);
             bytes[1] = static_cast<std::uint8_t>(UNUSED_STANDARD_TIMING >> 8);
         }
@@ -223,6 +204,11 @@ EDIDTimingDescriptor EDID::getDetailedTimingDescriptor(std::size_t n) const {
         }
     }
     return EDIDTimingDescriptor::createBlankEDIDTimingDescriptor();
+}
+
+std::uint16_t EDID::getStandardTimingCode(std::size_t slot) const {
+    const std::uint8_t* bytes = raw.data() + STANDARD_TIMINGS + 2 * slot;
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
 }
 
 MonitorStrings EDID::getMonitorStrings(EdidConstants::MonitorDescriptor::DataTypeTag tag) const {

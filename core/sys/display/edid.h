@@ -10,10 +10,16 @@
 #include "core/sys/display/EdidTimingDescriptor.h"
 #include "core/sys/display/Monitor.h"
 #include "core/sys/display/MonitorStrings.h"
+#include "core/sys/display/MonitorTileSpecification.h"
 #include "core/sys/display/RangeLimits.h"
+#include "core/sys/display/VideoTiming.h"
 #include "core/sys/libutils/Geometry.h"
 
 namespace qx::sys {
+
+class Cea861StandardTimingExtension;
+class VideoTimingBlockExtension;
+class DisplayIdEdidBaseExtension;
 
 // The raw bytes of a display's EDID: the 128-byte base block and up to seven
 // 128-byte extension blocks. Bytes from `length` on are zero when built by a
@@ -63,6 +69,8 @@ public:
 
     // The n-th (from 0) base-block descriptor that is a detailed timing, else the blank descriptor.
     [[nodiscard]] EDIDTimingDescriptor getDetailedTimingDescriptor(std::size_t n) const;
+    // The code in base-block standard-timing slot 0 to 7.
+    [[nodiscard]] std::uint16_t getStandardTimingCode(std::size_t slot) const;
     [[nodiscard]] MonitorStrings getMonitorStrings(EdidConstants::MonitorDescriptor::DataTypeTag tag) const;
     [[nodiscard]] std::vector<std::string> getMonitorNameStrings() const;
     // The first name descriptor's text, even when empty; "" when there is none.
@@ -76,6 +84,50 @@ public:
     // Interface code 1; the digital bit is not examined.
     [[nodiscard]] bool isVideoInputDefinitionDVI() const;
 
+    // Extension blocks of one kind (CEA-861, VTB or DisplayID), rebuilt from the
+    // bytes on every call: found by a direct scan of the blocks the count names
+    // (revision 1.3 and later, or a single extension), else through a block map
+    // in block 1. Never more than the seven blocks the image holds.
+    template <typename T>
+    [[nodiscard]] std::vector<T> getEdidExtensions() const;
+
+    // Every timing the EDID describes, one per display mode and format; the
+    // CEA-861 data-block timings come first, so they win over base-block ones.
+    [[nodiscard]] std::vector<VideoTiming> getVideoTimings() const;
+    // The same with the CEA-861 data-block timings after the base block's.
+    [[nodiscard]] std::vector<VideoTiming> getDisplayPortVideoTimings() const;
+    [[nodiscard]] std::vector<VideoTiming> getEstablishedTimings() const;
+    // Each detailed timing descriptor's timing, valid or not.
+    [[nodiscard]] std::vector<VideoTiming> getDetailedTimings() const;
+    // Filtered by range limits and display interface.
+    [[nodiscard]] std::vector<VideoTiming> getStandardTimings() const;
+    [[nodiscard]] std::vector<VideoTiming> getExtensionBlockTimings() const;
+    [[nodiscard]] std::vector<VideoTiming> getCea861TimingsFromDetailedTimingDescriptors() const;
+    // Of several timings of one display mode only those with the highest VIC stay.
+    [[nodiscard]] std::vector<VideoTiming> getCea861TimingsFromCeaExtensionDataBlocks() const;
+    // DisplayID 2.0 and later only.
+    void addDisplayIdTimings(std::vector<VideoTiming>& timings) const;
+    // Keeps the first timing of each display mode (at depth 24) and format.
+    void removeDuplicatedVideoTimings(std::vector<VideoTiming>& timings) const;
+    // Keeps the timings within the range limits that the display interface can carry.
+    void verifyIfTimingsAreInRange(std::vector<VideoTiming>& timings) const;
+    // True as well when the EDID is damaged or states no range limits.
+    [[nodiscard]] bool isInMonitorRangeLimits(VideoTiming const& timing) const;
+    // A digital revision-3 EDID, or a revision-4 DVI one, limits the clock to single-link DVI.
+    [[nodiscard]] bool isSupportedByDisplayInterface(VideoTiming const& timing) const;
+
+    [[nodiscard]] VideoTiming getPreferredVideoTimingFromDisplayId() const;
+    // Blank when the feature byte names no preferred timing or no descriptor is a timing.
+    [[nodiscard]] EDIDTimingDescriptor getPreferredTimingDescriptor() const;
+    // The DisplayID preferred timing when valid, else the base block's (possibly invalid).
+    [[nodiscard]] VideoTiming getPreferredTiming() const;
+    [[nodiscard]] bool hasPreferredTiming() const;
+    // From the first DisplayID 2.0 extension, else NO_TILING_INFORMATION.
+    [[nodiscard]] MonitorTileSpecification getMonitorTileSpecification() const;
+    // Every valid CEA-861 extension announces basic audio, and there is one.
+    [[nodiscard]] bool supportsBasicAudio() const;
+    [[nodiscard]] bool requireHDMIComplianceMode() const;
+
     std::array<std::uint8_t, EdidConstants::MAX_LENGTH> raw{};
     std::uint64_t length = 0;
 
@@ -84,6 +136,8 @@ private:
     [[nodiscard]] std::size_t checkedExtensionBlocks() const;
     [[nodiscard]] const std::uint8_t* descriptor(std::size_t index) const;
     [[nodiscard]] std::string firstMonitorString(EdidConstants::MonitorDescriptor::DataTypeTag tag) const;
+    // DisplayID extensions of version 2.0 and later.
+    [[nodiscard]] std::vector<DisplayIdEdidBaseExtension> getCurrentDisplayIdExtensions() const;
 };
 
 } // namespace qx::sys

@@ -27,7 +27,9 @@ struct Cea861BlockBuilder {
         return *this;
     }
 
-    Cea861StandardTimingExtension build() const {
+    Cea861StandardTimingExtension build() const { return Cea861StandardTimingExtension(bytes().data()); }
+
+    std::array<std::uint8_t, 128> bytes() const {
         std::array<std::uint8_t, 128> raw{};
         raw[0] = 0x02;
         raw[1] = 3;
@@ -40,7 +42,7 @@ struct Cea861BlockBuilder {
             at += EDIDTimingDescriptor::Size;
         }
         raw[127] = static_cast<std::uint8_t>(-std::accumulate(raw.begin(), raw.end() - 1, 0U));
-        return Cea861StandardTimingExtension(raw.data());
+        return raw;
     }
 };
 

@@ -111,6 +111,18 @@ TEST(TiledDisplayTopologyDataBlock, EncodesATileSpecification) {
     }
 }
 
+TEST(TiledDisplayTopologyDataBlock, VendorBytesReadFromABlockEncodeBackUnchanged) {
+    const std::vector<std::string> vendors = {"ABC", "A_B", "_AB", "AB_", "___", std::string("\0\0\0", 3),
+                                              std::string("X\0_", 3), "\xFF\x80_"};
+    for (auto const& vendor : vendors) {
+        SCOPED_TRACE(::testing::PrintToString(vendor));
+        Bytes payload = RIGHT_HALF;
+        std::copy(vendor.begin(), vendor.end(), payload.begin() + 13);
+        const MonitorTileSpecification read = tileOf(Block(payload));
+        EXPECT_EQ(payload, Block(read).getPayload());
+    }
+}
+
 TEST(TiledDisplayTopologyDataBlock, RejectsTopologyIdsThatDoNotConvert) {
     struct Case {
         const char* id;
