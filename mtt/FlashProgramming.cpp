@@ -1,6 +1,7 @@
 #include "mtt/FlashProgramming.h"
 
 #include "core/sys/libutils/StringUtils.h"
+#include "core/sys/libutils/logger/Logged.h"
 #include "core/sys/usb/Constants.h"
 #include "core/sys/usb/DfuRequestCodes.h"
 #include "core/sys/usb/Handle.h"
@@ -42,6 +43,13 @@ constexpr std::size_t PROGRAMMING_MODE_BLOCK_SIZE = qx::modular::mtt::BLOCK_HEAD
 constexpr char MODE_REFUSED[] = "Unable to set firmware programming mode. Command Failed";
 constexpr char FIRMWARE_MODE_REFUSED[] = "Unable to set firmware programming mode as config is missing. Command Failed";
 constexpr char DOWNLOAD_FAILED[] = "ERROR: Failed to download data to the device";
+
+// The application discards the report stream, so a UPD write or EDID refresh that failed
+// would leave no trace in a field log without this line.
+void LogUpdFailure(const std::string& name, const char* storedText, const std::string& detail) {
+    const qx::sys::Logger::Logged log("FlashProgramming", name);
+    QX_LOG_TO(log, qx::sys::LoggerVerbosity::ERROR) << storedText << detail;
+}
 
 std::string LowerHex(std::uint32_t value) { return qx::sys::stringprintf("%x", value); }
 
@@ -105,7 +113,11 @@ bool FlashProgramming::programBackupFirmware(const std::string& fileName) {
 }
 
 bool FlashProgramming::programUpd(const std::vector<std::uint8_t>& data) {
-    return sendData(data, programmingmode::UPD_DATA, 0);
+    if (sendData(data, programmingmode::UPD_DATA, 0)) {
+        return true;
+    }
+    LogUpdFailure(m_name, QX_LOG_TEXT("UPD write refused: "), MODE_REFUSED);
+    return false;
 }
 
 void FlashProgramming::setForcedMode(bool forced) { m_forcedMode = forced; }
@@ -388,6 +400,7 @@ void FlashProgramming::updateEdidReportingFailure() {
         updateEdid();
     } catch (const std::runtime_error& e) {
         m_report << "ERROR: Edid could not be updated, reason: " << e.what() << std::endl;
+        LogUpdFailure(m_name, QX_LOG_TEXT("Edid could not be updated, reason: "), e.what());
     }
 }
 

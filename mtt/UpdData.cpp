@@ -6,6 +6,7 @@
 #include "mtt/InfoResults.h"
 #include "mtt/Labels.h"
 #include "mtt/LittleEndian.h"
+#include "mtt/RawFlashReader.h"
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,8 @@ using qx::modular::mtt::BLOCK_HEADER_SIZE;
 constexpr std::uint16_t READ_COMMAND_PAYLOAD = 6;
 constexpr std::size_t READ_COMMAND_SIZE = BLOCK_HEADER_SIZE + READ_COMMAND_PAYLOAD;
 constexpr std::size_t FLASH_DESCRIPTOR_SIZE = 12;
+// The flash bytes that one result transfer carries besides its block header.
+constexpr std::uint32_t PIECE_SIZE = RawFlashDataResults::MAX_DATA;
 constexpr std::size_t RECORD_HEADER_SIZE = 4;
 constexpr std::size_t MAC_ADDRESS_SIZE = 6;
 constexpr std::size_t VENDOR_VCP_MASK_OFFSET = 64;
@@ -143,22 +146,42 @@ void UpdData::removeEmptyMacAddress(std::uint16_t tag) {
     }
 }
 
+// A chunk is read in pieces that fit one result transfer each (libusb on Linux refuses
+// control transfers of more than 4096 data bytes): the chunk contributes either all of
+// its 4096 flash bytes or, when a request reports that nothing was sent, none of them.
+// Records cross chunk ends, so a partial chunk would shift every later record.
 void UpdData::readRawUpdDataChunk(std::vector<std::uint8_t>& image, std::uint8_t chunk) {
-    if (sendReadRawFlashData(chunk)) {
-        getReadRawFlashData(image);
+    const ChunkAddresses addresses = chunkAddresses(chunk);
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(CHUNK_SIZE);
+    for (std::uint32_t offset = 0; offset < CHUNK_SIZE;) {
+        const auto count = static_cast<std::uint16_t>(std::min<std::uint32_t>(CHUNK_SIZE - offset, PIECE_SIZE));
+        if (!sendReadRawFlashData(addresses, offset, count)) {
+            return;
+        }
+        getReadRawFlashData(bytes, count);
+        offset += count;
     }
+    image.insert(image.end(), bytes.begin(), bytes.end());
 }
 
-bool UpdData::sendReadRawFlashData(std::uint8_t chunk) {
-    if (m_deviceType != infocommands::DeviceType::Type3) {
-        return sendReadRawFlashDataAtFixedAddress(chunk);
-    }
+UpdData::ChunkAddresses UpdData::chunkAddresses(std::uint8_t chunk) {
     const std::uint32_t offset = CHUNK_SIZE * chunk;
+    if (m_deviceType != infocommands::DeviceType::Type3) {
+        return {FIXED_ADDRESS + offset, ALTERNATE_ADDRESS + offset};
+    }
     const auto [start, size] = getFlashDescriptor();
     if (offset > size) {
         throw std::runtime_error("ERROR: Tried to read outside upd data.");
     }
-    return sendReadRawFlashDataAtAddress(start + offset);
+    return {start + offset, std::nullopt};
+}
+
+bool UpdData::sendReadRawFlashData(const ChunkAddresses& addresses, std::uint32_t offset, std::uint16_t count) {
+    if (!addresses.alternate) {
+        return sendReadRawFlashDataAtAddress(addresses.first + offset, count);
+    }
+    return sendReadRawFlashDataAtFixedAddress(addresses.first + offset, *addresses.alternate + offset, count);
 }
 
 std::pair<std::uint32_t, std::uint32_t> UpdData::getFlashDescriptor() {
@@ -170,26 +193,26 @@ std::pair<std::uint32_t, std::uint32_t> UpdData::getFlashDescriptor() {
     return {ReadLe32(&descriptor[4]), ReadLe32(&descriptor[8])};
 }
 
-int UpdData::sendReadCommand(std::uint32_t address) {
+int UpdData::sendReadCommand(std::uint32_t address, std::uint16_t count) {
     std::array<std::uint8_t, READ_COMMAND_SIZE> command{};
     WriteLe16(&command[0], CMD_READ_RAW_FLASH);
     WriteLe16(&command[2], READ_COMMAND_PAYLOAD);
     WriteLe32(&command[4], address);
-    WriteLe16(&command[8], static_cast<std::uint16_t>(CHUNK_SIZE));
+    WriteLe16(&command[8], count);
     return infocommands::UsbSendCmd(m_handle, command.data(), static_cast<std::uint16_t>(command.size()), false,
                                     labels::ErrorMsgUsbSendCmdFailed);
 }
 
-bool UpdData::sendReadRawFlashDataAtAddress(std::uint32_t address) {
+bool UpdData::sendReadRawFlashDataAtAddress(std::uint32_t address, std::uint16_t count) {
     // A failed request still counts as sent: the result read that follows reports it.
-    return sendReadCommand(address) != 0;
+    return sendReadCommand(address, count) != 0;
 }
 
-bool UpdData::sendReadRawFlashDataAtFixedAddress(std::uint8_t chunk) {
-    const std::uint32_t offset = CHUNK_SIZE * chunk;
-    int result = sendReadCommand(FIXED_ADDRESS + offset);
+bool UpdData::sendReadRawFlashDataAtFixedAddress(std::uint32_t address, std::uint32_t alternate,
+                                                 std::uint16_t count) {
+    int result = sendReadCommand(address, count);
     if (result < 0) {
-        result = sendReadCommand(ALTERNATE_ADDRESS + offset);
+        result = sendReadCommand(alternate, count);
         if (result < 0) {
             throw std::runtime_error(labels::ErrorMsgUsbSendCmdFailed);
         }
@@ -197,18 +220,18 @@ bool UpdData::sendReadRawFlashDataAtFixedAddress(std::uint8_t chunk) {
     return result != 0;
 }
 
-// The answer is sized for the header and the whole chunk: records cross chunk ends, so a
-// chunk that brought fewer than its 4096 flash bytes would shift every later record.
-void UpdData::getReadRawFlashData(std::vector<std::uint8_t>& image) {
-    std::vector<std::uint8_t> answer(BLOCK_HEADER_SIZE + CHUNK_SIZE, 0);
+// The answer must be exactly what was asked for: result 8, the count in its length field
+// and every byte of it received. Anything else is firmware that frames the answer
+// differently, and its bytes cannot be placed in the image.
+void UpdData::getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_t count) {
+    std::vector<std::uint8_t> answer(BLOCK_HEADER_SIZE + count, 0);
     WriteLe16(&answer[0], RESULT_RAW_FLASH);
-    WriteLe16(&answer[2], static_cast<std::uint16_t>(CHUNK_SIZE));
+    WriteLe16(&answer[2], count);
     const int received = infocommands::UsbGetResult(m_handle, RESULT_RAW_FLASH, answer.data(),
                                                     static_cast<std::uint16_t>(answer.size()), true,
                                                     labels::ErrorMsgUsbGetResultFailed);
-    const std::uint16_t length = ReadLe16(&answer[2]);
-    if (ReadLe16(&answer[0]) != RESULT_RAW_FLASH || length != CHUNK_SIZE ||
-        received != static_cast<int>(BLOCK_HEADER_SIZE + length)) {
+    if (ReadLe16(&answer[0]) != RESULT_RAW_FLASH || ReadLe16(&answer[2]) != count ||
+        received != static_cast<int>(answer.size())) {
         throw std::runtime_error("ERROR: Device firmware is too old for this tool to read UPD");
     }
     image.insert(image.end(), answer.begin() + BLOCK_HEADER_SIZE, answer.end());

@@ -13,6 +13,7 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,17 +94,27 @@ public:
 private:
     using Value = std::vector<std::uint8_t>;
 
+    // Where chunk k lies; `alternate` is the second address tried when the device refuses a
+    // request at the first (every device type but 3).
+    struct ChunkAddresses {
+        std::uint32_t first;
+        std::optional<std::uint32_t> alternate;
+    };
+
     void readRawUpdDataChunk(std::vector<std::uint8_t>& image, std::uint8_t chunk);
-    [[nodiscard]] bool sendReadRawFlashData(std::uint8_t chunk);
+    [[nodiscard]] ChunkAddresses chunkAddresses(std::uint8_t chunk);
+    [[nodiscard]] bool sendReadRawFlashData(const ChunkAddresses& addresses, std::uint32_t offset,
+                                            std::uint16_t count);
     [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> getFlashDescriptor();
-    [[nodiscard]] bool sendReadRawFlashDataAtAddress(std::uint32_t address);
-    [[nodiscard]] bool sendReadRawFlashDataAtFixedAddress(std::uint8_t chunk);
-    void getReadRawFlashData(std::vector<std::uint8_t>& image);
+    [[nodiscard]] bool sendReadRawFlashDataAtAddress(std::uint32_t address, std::uint16_t count);
+    [[nodiscard]] bool sendReadRawFlashDataAtFixedAddress(std::uint32_t address, std::uint32_t alternate,
+                                                          std::uint16_t count);
+    void getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_t count);
     void tlvsDecode(const std::vector<std::uint8_t>& image);
     void tlvEncode(std::uint16_t tag, std::vector<std::uint8_t>& output) const;
     static void tlvTerminate(std::vector<std::uint8_t>& output);
 
-    [[nodiscard]] int sendReadCommand(std::uint32_t address);
+    [[nodiscard]] int sendReadCommand(std::uint32_t address, std::uint16_t count);
     void removeEmptyMacAddress(std::uint16_t tag);
     [[nodiscard]] bool program(const std::vector<std::uint8_t>& bytes, std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                  qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,

@@ -235,8 +235,8 @@ TEST(DfuInterfaceTest, TestStagesMarkTheBlocksAroundTheFirst64KiB) {
     };
     const std::vector<Case> cases{
         {4096, 10000, {1, 2, 3, 4, 5, 6, 7, 11, 12, 13}},
-        {16384, 6 * 16384, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
-        {65535, 65535 + 10, {1, 2, 3, 4, 5, 6, 8, 7, 9, 11, 12, 13}},
+        {1024, 6 * 16384, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+        {4096, 16 * 4096 + 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13}}, // the block at 64 KiB is the last
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blockSize);
@@ -249,9 +249,10 @@ TEST(DfuInterfaceTest, TestStagesMarkTheBlocksAroundTheFirst64KiB) {
     }
 }
 
-TEST(DfuInterfaceTest, RefusedLargeBlockIsSentAgainIn4096ByteBlocks) {
+// libusb on Linux refuses control transfers of more than 4096 data bytes before the device
+// sees them, so a device that announces larger blocks only ever receives 4096-byte ones.
+TEST(DfuInterfaceTest, BlocksAboveTheControlLimitAreSentAgainIn4096ByteBlocks) {
     DfuRig rig(join({functional(8192), VENDOR}), engineOptions(8192));
-    rig.engine->failDownload(0, STALL, 1);
     const Bytes image = patterned(10000);
 
     const Download run = download(*rig.client(), image);
@@ -261,7 +262,7 @@ TEST(DfuInterfaceTest, RefusedLargeBlockIsSentAgainIn4096ByteBlocks) {
                        "Reducing block size to: 4096\nFirmware sent");
     EXPECT_EQ(rig.engine->image(), image);
     EXPECT_EQ(rig.engine->blockNumbers(), (std::vector<std::uint16_t>{0, 1, 2}));
-    EXPECT_EQ(lengths(rig.requests(SimDfu::DNLOAD)), (std::vector<std::uint16_t>{8192, 4096, 4096, 1808, 0}));
+    EXPECT_EQ(lengths(rig.requests(SimDfu::DNLOAD)), (std::vector<std::uint16_t>{4096, 4096, 1808, 0}));
 }
 
 TEST(DfuInterfaceTest, FailuresAreReportedOnTheStreamWithFalse) {

@@ -202,9 +202,9 @@ TEST(EdidCommandsTest, DeleteUpdEdidWritesTheStoreBackWithoutIt) {
         EXPECT_EQ(rig.dfu->image(), UpdRegionBytes({{config::tag_UpdApplicationKey, {1, 2}}}));
     }
 
-    // The programming-mode command is the fifth command: after four chunk reads.
+    // The programming-mode command is the ninth command: after four chunks of two reads each.
     Rig refused(regions.front());
-    refused.sim.engine->failCommand(5, IO_ERROR);
+    refused.sim.engine->failCommand(9, IO_ERROR);
     testing::internal::CaptureStdout();
     const bool deleted = DeleteUpdEdid(refused.bus, refused.sim.handle, refused.sim.handle, refused.reader,
                                        qx::sys::usb::lookupUsbDeviceHandle, "");

@@ -6,6 +6,7 @@
 #include "mtt/MemUtil.h"
 #include "mtt/PalloxSkus.h"
 #include "mtt/UpdData.h"
+#include "tests/core/sys/usb/LogTail.h"
 #include "tests/mtt/EdidBytes.h"
 #include "tests/mtt/PictureTagList.h"
 #include "tests/mtt/SimulatedMttDevice.h"
@@ -705,15 +706,19 @@ TEST(FlashProgrammingTest, ForcedModeProgramsWithoutTheCheck) {
     EXPECT_EQ(rig.dfu->image(), qx::test::ConfigSectionBytes({}));
 }
 
+// A type 0 device whose UPD region holds `edid`.
+SimMaintenanceEngine::Options WithUpdEdid(const Bytes& edid) {
+    Bytes value{0};
+    value.insert(value.end(), edid.begin(), edid.end());
+    SimMaintenanceEngine::Options options = Device(0x9120);
+    options.updRecords = {{qx::qx3arc::config::tag_UpdEdid, value}};
+    return options;
+}
+
 TEST(FlashProgrammingTest, EdidRefreshRunsOnTypeZeroOnlyAndItsFailureDoesNotStopTheConfiguration) {
     const std::vector<qx::test::SimConfigRecord> records{{MIN_FIRMWARE_TAG, {1}}};
-    Bytes updEdid(129, 0);
     const Bytes edid = qx::test::PatternEdid(1);
-    std::copy(edid.begin(), edid.end(), updEdid.begin() + 1);
-
-    SimMaintenanceEngine::Options options = Device(0x9120);
-    options.updRecords = {{qx::qx3arc::config::tag_UpdEdid, updEdid}};
-    Rig rig(options);
+    Rig rig(WithUpdEdid(edid));
     Bytes badEdid = edid;
     badEdid[0] = 0x55;
     rig.sim.engine->setResult(0x30, qx::test::SimMaintenance::Block(0x30, badEdid));
@@ -729,6 +734,60 @@ TEST(FlashProgrammingTest, EdidRefreshRunsOnTypeZeroOnlyAndItsFailureDoesNotStop
     std::istringstream type1Stream(ConfigText(records));
     EXPECT_TRUE(type1.programming.programConfig(type1Stream));
     EXPECT_EQ(type1.report.str(), PROGRAMMED);
+}
+
+// The application discards the report stream; a field log must still show that the EDID
+// kept in the UPD region was not refreshed, whether its read, its edit or its write failed.
+TEST(FlashProgrammingTest, EdidRefreshFailuresReachTheLogAtErrorLevel) {
+    const std::vector<qx::test::SimConfigRecord> records{{MIN_FIRMWARE_TAG, {1}}};
+    const Bytes edid = qx::test::PatternEdid(1);
+    const SimMaintenanceEngine::Options options = WithUpdEdid(edid);
+
+    // The command that asks for the UPD programming mode, counted on a refresh that succeeds.
+    const auto answersEdid = [&](Rig& rig) {
+        rig.sim.engine->setResult(0x30, qx::test::SimMaintenance::Block(0x30, edid));
+    };
+    Rig probe(options);
+    answersEdid(probe);
+    std::istringstream probeStream(ConfigText(records));
+    ASSERT_TRUE(probe.programming.programConfig(probeStream));
+    const std::vector<Bytes> sent = probe.sim.engine->commands();
+    const auto upd = std::find(sent.begin(), sent.end(), ProgrammingModeCommand(2, 0));
+    ASSERT_NE(upd, sent.end());
+    const int updModeCommand = static_cast<int>(upd - sent.begin()) + 1;
+
+    struct Case {
+        const char* name;
+        RigChange change;
+        std::string logged;
+        std::string printed;
+    };
+    const std::vector<Case> cases{
+        {"UPD read fails", [](Rig& rig) { rig.sim.engine->failFlashRead(1, IO_ERROR); },
+         std::string("Edid could not be updated, reason: ") + labels::ErrorMsgUsbGetResultFailed, ""},
+        {"configuration EDID unusable",
+         [&](Rig& rig) {
+             Bytes bad = edid;
+             bad[0] = 0x55;
+             rig.sim.engine->setResult(0x30, qx::test::SimMaintenance::Block(0x30, bad));
+         },
+         "Edid could not be updated, reason: ERROR: Invalid header in device EDID", ""},
+        {"UPD write refused", [&](Rig& rig) { rig.sim.engine->failCommand(updModeCommand, IO_ERROR); },
+         std::string("UPD write refused: ") + MODE_REFUSED, MODE_REFUSED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(options);
+        answersEdid(rig);
+        c.change(rig);
+        const qx::sys::usb::test::LogTail log;
+        std::istringstream stream(ConfigText(records));
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(rig.programming.programConfig(stream));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(log.texts("FlashProgramming", "ERROR"), std::vector<std::string>{c.logged});
+        EXPECT_EQ(rig.dfu->images().back(), qx::test::ConfigSectionBytes(records));
+    }
 }
 
 TEST(FlashProgrammingTest, BrokenConfigurationsThrowBeforeAnythingIsSent) {

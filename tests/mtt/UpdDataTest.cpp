@@ -109,10 +109,13 @@ SimMaintenanceEngine::Options WithRegion(std::vector<SimConfigRecord> records) {
     return options;
 }
 
+// Each chunk of 4096 bytes in two reads whose answers fit a result transfer of at most
+// 4096 bytes, header included.
 std::vector<FlashRead> ChunkReads(std::uint32_t start) {
     std::vector<FlashRead> reads;
     for (std::uint32_t k = 0; k < 4; ++k) {
-        reads.push_back({start + 4096 * k, 4096});
+        reads.push_back({start + 4096 * k, 4092});
+        reads.push_back({start + 4096 * k + 4092, 4});
     }
     return reads;
 }
@@ -194,12 +197,36 @@ TEST(UpdDataTest, RegionsWithoutUsableRecordsDecodeToAnEmptyStore) {
     }
 }
 
+// Each chunk ends 4 bytes after what one result transfer carries; those bytes must come
+// from the device like the rest, or every record that crosses them is corrupted. Ten
+// curves of patterned values cover all three chunk ends.
+TEST(UpdDataTest, EveryByteOfEveryChunkComesFromTheDevice) {
+    std::vector<SimConfigRecord> curves;
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        curves.push_back({config::tag_UpdGammaCurve, Filled(1538, static_cast<std::uint8_t>(0x11 + i))});
+    }
+    Rig rig(WithRegion(curves));
+    rig.upd.read();
+    EXPECT_EQ(rig.sim.engine->flashReads(), ChunkReads(0xFF0000));
+    for (const qx::test::SimSetup& setup : rig.sim.device->controlSetups()) {
+        EXPECT_LE(setup.wLength, qx::test::MAX_CONTROL_DATA);
+    }
+    EXPECT_EQ(rig.written(), UpdRegionBytes(curves));
+}
+
 TEST(UpdDataTest, ChunksRefusedAtTheFixedAddressAreReadAtTheAlternateOne) {
     Rig rig;
-    rig.sim.engine->failCommand(2, STALL);
+    rig.sim.engine->failCommand(3, STALL);
     rig.upd.read();
     EXPECT_EQ(rig.sim.engine->flashReads(),
-              (std::vector<FlashRead>{{0xFF0000, 4096}, {0x7F1000, 4096}, {0xFF2000, 4096}, {0xFF3000, 4096}}));
+              (std::vector<FlashRead>{{0xFF0000, 4092},
+                                      {0xFF0FFC, 4},
+                                      {0x7F1000, 4092},
+                                      {0xFF1FFC, 4},
+                                      {0xFF2000, 4092},
+                                      {0xFF2FFC, 4},
+                                      {0xFF3000, 4092},
+                                      {0xFF3FFC, 4}}));
 
     Rig refused;
     refused.sim.engine->failCommand(1, IO_ERROR).failCommand(2, STALL);
@@ -219,7 +246,7 @@ TEST(UpdDataTest, DeviceType3ReadsWhereTheFlashDescriptorSays) {
     options.updRegionSize = 12287;
     Rig smaller(options);
     EXPECT_EQ(ErrorText([&] { smaller.upd.read(); }), "ERROR: Tried to read outside upd data.");
-    EXPECT_EQ(smaller.sim.engine->flashReads().size(), 3U);
+    EXPECT_EQ(smaller.sim.engine->flashReads().size(), 6U);
 
     Rig noDescriptor(options);
     noDescriptor.sim.engine->failResult(2, IO_ERROR); // the first read after the OTP information

@@ -713,7 +713,8 @@ int FakeDriver::libusb_get_descriptor(libusb_device_handle* dev_handle, std::uin
     if (const auto failure = enter(Op::get_descriptor)) {
         return record(*failure);
     }
-    if (length < 0 || length > 0xFFFF) {
+    // A descriptor read is a control transfer, under the same limit.
+    if (length < 0 || length > MAX_CONTROL_DATA) {
         return record(LIBUSB_ERROR_INVALID_PARAM);
     }
     FakeHandle* h = nullptr;
@@ -1146,7 +1147,9 @@ int FakeDriver::libusb_submit_transfer(libusb_transfer* transfer)
     if (found->second->inFlight) {
         return record(LIBUSB_ERROR_BUSY);
     }
-    if (transfer->length < 0) {
+    const bool control = transfer->type == LIBUSB_TRANSFER_TYPE_CONTROL;
+    if (transfer->length < 0 ||
+        (control && transfer->length > static_cast<int>(LIBUSB_CONTROL_SETUP_SIZE + MAX_CONTROL_DATA))) {
         return record(LIBUSB_ERROR_INVALID_PARAM);
     }
     FakeHandle* h = nullptr;
@@ -1205,6 +1208,9 @@ int FakeDriver::libusb_control_transfer(libusb_device_handle* dev_handle, std::u
     Lock lock(m_mutex);
     if (const auto failure = enter(Op::control_transfer)) {
         return record(*failure);
+    }
+    if (wLength > MAX_CONTROL_DATA) {
+        return record(LIBUSB_ERROR_INVALID_PARAM);
     }
     FakeHandle* h = nullptr;
     if (const int status = usableHandle(dev_handle, "libusb_control_transfer", h); status != 0) {

@@ -65,6 +65,12 @@ struct SimDeviceDescriptor {
     std::uint8_t iSerialNumber = 0;
 };
 
+// libusb on Linux refuses a control transfer that carries more data than this, in either
+// direction, with LIBUSB_ERROR_INVALID_PARAM before anything reaches the device. The
+// substitutes for the stack (FakeDriver, SimUsbHandle) refuse it the same way, so that no
+// request passes a test that a real run would fail.
+inline constexpr std::uint16_t MAX_CONTROL_DATA = 4096;
+
 struct SimSetup {
     std::uint8_t bmRequestType = 0;
     std::uint8_t bRequest = 0;

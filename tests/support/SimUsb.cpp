@@ -90,7 +90,7 @@ int SimUsbHandle::controlMsg(int requestType, int request, int value, int index,
                              int /*timeout*/)
 {
     const auto wLength = qx::sys::usb::ControlTransferLength(length);
-    if (!wLength) {
+    if (!wLength || *wLength > MAX_CONTROL_DATA) {
         return qx::sys::usb::ERROR_INVALID_PARAM;
     }
     const SimSetup setup{static_cast<std::uint8_t>(requestType), static_cast<std::uint8_t>(request),

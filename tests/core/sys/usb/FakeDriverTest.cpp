@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace qx::test {
@@ -221,17 +222,62 @@ TEST_F(FakeDriverTest, StringsReadAsLibusbReadsThem)
     driver.libusb_close(handle);
 }
 
-TEST_F(FakeDriverTest, GetDescriptorRefusesLengthsAControlTransferCannotCarry)
+// libusb on Linux refuses more than 4096 data bytes on the control endpoint before the
+// device sees anything; a substitute that let them through would pass requests that fail
+// on every real run.
+TEST_F(FakeDriverTest, ControlTransfersAboveTheLinuxLimitNeverReachTheDevice)
 {
+    auto responder = std::make_shared<ScriptedResponder>();
+    responder->on({0xC0, 0x01, {}, {}}, [](const SimSetup& setup, std::span<const std::uint8_t>) {
+        return SimControlResult::Reply(Bytes(setup.wLength, 0x5A));
+    });
+    responder->on({0x40, 0x01, {}, {}}, [](const SimSetup& setup, std::span<const std::uint8_t>) {
+        return SimControlResult::Accept(setup.wLength);
+    });
+    normal->setResponder(responder);
     libusb_device_handle* handle = openFirst();
-    normal->clearTranscript();
     std::vector<unsigned char> buffer(70000);
-    EXPECT_EQ(driver.libusb_get_descriptor(handle, LIBUSB_DT_CONFIG, 0, buffer.data(), 70000),
-              LIBUSB_ERROR_INVALID_PARAM);
-    EXPECT_TRUE(normal->transcript().empty());
-    EXPECT_EQ(driver.libusb_get_descriptor(handle, LIBUSB_DT_CONFIG, 0, buffer.data(), 65535), 57);
-    EXPECT_EQ(normal->controlSetups(), (std::vector<SimSetup>{{0x80, 6, 0x0200, 0, 65535}}));
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        int expected;
+        std::vector<SimSetup> reaching;
+    };
+    const std::vector<Case> cases{
+        {"IN at the limit", [&] { return driver.libusb_control_transfer(handle, 0xC0, 1, 0, 0, buffer.data(), 4096, 100); },
+         4096, {{0xC0, 1, 0, 0, 4096}}},
+        {"IN above it", [&] { return driver.libusb_control_transfer(handle, 0xC0, 1, 0, 0, buffer.data(), 4100, 100); },
+         LIBUSB_ERROR_INVALID_PARAM, {}},
+        {"OUT at the limit", [&] { return driver.libusb_control_transfer(handle, 0x40, 1, 0, 0, buffer.data(), 4096, 100); },
+         4096, {{0x40, 1, 0, 0, 4096}}},
+        {"OUT above it", [&] { return driver.libusb_control_transfer(handle, 0x40, 1, 0, 0, buffer.data(), 4097, 100); },
+         LIBUSB_ERROR_INVALID_PARAM, {}},
+        {"descriptor read at the limit",
+         [&] { return driver.libusb_get_descriptor(handle, LIBUSB_DT_CONFIG, 0, buffer.data(), 4096); }, 57,
+         {{0x80, 6, 0x0200, 0, 4096}}},
+        {"descriptor read above it",
+         [&] { return driver.libusb_get_descriptor(handle, LIBUSB_DT_CONFIG, 0, buffer.data(), 4097); },
+         LIBUSB_ERROR_INVALID_PARAM, {}},
+        {"descriptor read beyond 16 bits",
+         [&] { return driver.libusb_get_descriptor(handle, LIBUSB_DT_CONFIG, 0, buffer.data(), 70000); },
+         LIBUSB_ERROR_INVALID_PARAM, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        normal->clearTranscript();
+        EXPECT_EQ(c.call(), c.expected);
+        EXPECT_EQ(normal->controlSetups(), c.reaching);
+    }
+
+    libusb_transfer* transfer = driver.libusb_alloc_transfer(0);
+    transfer->dev_handle = handle;
+    transfer->type = LIBUSB_TRANSFER_TYPE_CONTROL;
+    transfer->buffer = buffer.data();
+    transfer->length = LIBUSB_CONTROL_SETUP_SIZE + 4097;
+    EXPECT_EQ(driver.libusb_submit_transfer(transfer), LIBUSB_ERROR_INVALID_PARAM);
+    driver.libusb_free_transfer(transfer);
     driver.libusb_close(handle);
+    EXPECT_TRUE(driver.problems().empty());
 }
 
 TEST_F(FakeDriverTest, InjectedFailuresHitTheChosenCalls)
