@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,11 @@ public:
     [[nodiscard]] bool supportsBasicAudio() const;
     [[nodiscard]] bool requireHDMIComplianceMode() const;
 
+    // The multi-section diagnostic report: identity, display parameters, features,
+    // range limits, preferred mode, descriptors, extension reports, every display
+    // mode, the extension summary and the checksum state.
+    [[nodiscard]] std::string toString() const;
+
     std::array<std::uint8_t, EdidConstants::MAX_LENGTH> raw{};
     std::uint64_t length = 0;
 
@@ -139,5 +145,8 @@ private:
     // DisplayID extensions of version 2.0 and later.
     [[nodiscard]] std::vector<DisplayIdEdidBaseExtension> getCurrentDisplayIdExtensions() const;
 };
+
+// Writes toString.
+std::ostream& operator<<(std::ostream& os, EDID const& edid);
 
 } // namespace qx::sys

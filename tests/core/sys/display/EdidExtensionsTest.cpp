@@ -26,11 +26,6 @@ constexpr std::uint8_t YCBCR420_VIDEO = 14;
 
 Block ceaBlock(Cea861BlockBuilder const& builder = {}) { return builder.bytes(); }
 
-Block withRevision(Block base, std::uint8_t revision) {
-    base[19] = revision;
-    return base;
-}
-
 struct Found {
     std::size_t cea;
     std::size_t vtb;

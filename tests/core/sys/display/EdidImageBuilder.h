@@ -12,6 +12,11 @@
 // members that look beyond the base block.
 namespace qx::sys::edidtest {
 
+inline Block withRevision(Block base, std::uint8_t revision) {
+    base[19] = revision;
+    return base;
+}
+
 // The base block with the count set to `count` (the number of blocks when
 // negative) and its checksum repaired, then the blocks.
 inline EDID imageOf(Block base, std::vector<Block> const& extensions, int count = -1) {
