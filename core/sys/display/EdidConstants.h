@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,6 +13,8 @@ inline constexpr std::size_t MAX_EXTENSION_BLOCKS = MAX_BLOCKS - 1;
 
 // Byte offsets and counts of the 128-byte base block.
 namespace BaseBlock {
+
+inline constexpr std::array<std::uint8_t, 8> HEADER{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 inline constexpr std::size_t MANUFACTURER_CODE = 8;
 inline constexpr std::size_t PRODUCT_CODE = 10;

@@ -16,7 +16,6 @@ using EdidConstants::MAX_EXTENSION_BLOCKS;
 using EdidConstants::MAX_LENGTH;
 namespace Tag = EdidConstants::MonitorDescriptor;
 
-constexpr std::array<std::uint8_t, 8> HEADER{0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
 using namespace EdidConstants::BaseBlock;
 constexpr std::size_t DESCRIPTOR_PAYLOAD = 5;

@@ -30,6 +30,16 @@ class EDID {
 public:
     // Empty: length 0, all bytes zero.
     EDID();
+
+    // An EDID 1.4 image for a monitor: each mode in the most compact place that
+    // can carry it (established timing, standard code, VTB block, DisplayID
+    // block), the preferred mode as the first detailed timing, name and serial
+    // descriptors, and a block map when two or more extension blocks are made.
+    // What does not fit the seven extension blocks is dropped. The DisplayID
+    // generator's exceptions pass through.
+    [[nodiscard]] static EDID create(display::MonitorId const& id, std::vector<DisplayMode> const& modes,
+                                     DisplayMode const& preferred, geometry::Dimension_<int> const& screenSizeCm,
+                                     MonitorTileSpecification const& tiles, CvtBlanking::Enum blanking);
     // 128 to 1024 bytes; any other length, or a null pointer, throws std::runtime_error.
     EDID(const std::uint8_t* data, std::size_t dataLength);
 
