@@ -10,6 +10,7 @@
 #include "core/sys/display/EdidVtbExtension.h"
 #include "tests/core/sys/display/Cea861BlockBuilder.h"
 #include "tests/core/sys/display/EdidImageBuilder.h"
+#include "tests/support/AutoLogSlice.h"
 
 namespace qx::sys {
 namespace {
@@ -169,6 +170,27 @@ TEST(EdidExtensions, StandardTimingsPassRangeAndInterfaceFilters) {
         if (c.kept) {
             EXPECT_EQ((DisplayMode{1600, 1200, 24, 75, 0}), standard[0].getDisplayMode(24));
         }
+    }
+}
+
+TEST(EdidExtensions, OnlyARangeDropIsLogged) {
+    // 1600x1200 at 75 Hz: 93.75 kHz, above the 83 kHz of the monitor block's limits,
+    // and 202.5 MHz, above single-link DVI.
+    Block outOfRange = monitorBlock();
+    outOfRange[38] = 0xA9, outOfRange[39] = 0x4F;
+    outOfRange[19] = 3, outOfRange[20] = 0x00; // analogue: only the range limits apply
+    repairChecksum(outOfRange.data());
+    Block wideLimits = outOfRange;
+    wideLimits[20] = 0x80; // digital revision 3: the interface test drops it first
+    putDisplayDescriptor(wideLimits, 1, Tag::RangeLimits,
+                         {50, 85, 30, 100, 25, 0x00, 0x0A, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20});
+    repairChecksum(wideLimits.data());
+
+    for (auto const& [block, logged] : std::vector<std::pair<Block, std::size_t>>{{outOfRange, 1}, {wideLimits, 0}}) {
+        SCOPED_TRACE(logged);
+        ::qx::test::AutoLogSlice log;
+        EXPECT_TRUE(edidOf(block).getStandardTimings().empty());
+        EXPECT_EQ(logged, ::qx::test::AutoLogSlice::countContaining(log.lines(), "is outside the monitor range limits"));
     }
 }
 
