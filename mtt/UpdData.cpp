@@ -422,11 +422,20 @@ void UpdData::setLut(std::istream& csv, std::uint8_t index) {
     if (lines.size() != GAMMA_ENTRIES) {
         throw std::runtime_error("Incorrect number of lines in .csv file.");
     }
+    Value curve = GammaCurveValue(lines, index);
+    // A curve is found by the index it carries, not by its place in the list: a region
+    // written with some curves only reads back with them at other places, and placing by
+    // place would overwrite another curve or leave an older copy of this one in front.
     std::vector<Value>& curves = m_tlvs[config::tag_UpdGammaCurve];
-    if (curves.size() < static_cast<std::size_t>(index) + 1) {
-        curves.resize(static_cast<std::size_t>(index) + 1);
+    const auto stored = std::find_if(curves.begin(), curves.end(),
+                                     [index](const Value& value) { return value.size() > 1 && value[1] == index; });
+    if (stored != curves.end()) {
+        *stored = std::move(curve);
+        return;
     }
-    curves[index] = GammaCurveValue(lines, index);
+    const auto higher = std::find_if(curves.begin(), curves.end(),
+                                     [index](const Value& value) { return value.size() > 1 && value[1] > index; });
+    curves.insert(higher, std::move(curve));
 }
 
 } // namespace qx::vorn::qx3::mtt::upddata

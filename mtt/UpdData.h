@@ -79,7 +79,9 @@ public:
     // Index 0 the first address, any other the second; a null pointer removes the address
     // at the next write.
     void setMacAddr(const std::uint8_t* address, int index);
-    // Curve `index` from 256 lines of three 10-bit decimal numbers (red, green, blue).
+    // Curve `index` from 256 lines of three 10-bit decimal numbers (red, green, blue); it
+    // replaces the stored curve of that index, else goes in before any of a higher index.
+    // A refused table changes nothing.
     void setLut(std::istream& csv, std::uint8_t index);
     void setApplicationKey(std::uint16_t key);
     // The record then carries this code alone; a code outside 0xE0..0xFF throws

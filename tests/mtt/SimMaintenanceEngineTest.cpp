@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,37 @@ TEST(SimMaintenanceEngineTest, RawFlashAnswerCarriesWhatFitsTheTransferAndSaysSo
     ASSERT_EQ(answer.status, 4096);
     EXPECT_EQ(Bytes(answer.data.begin(), answer.data.begin() + 8), (Bytes{8, 0, 0xFC, 0x0F, 1, 2, 3, 0xFF}));
     EXPECT_EQ(sim.engine->readFlash(0xFFF, 5), (Bytes{0xFF, 1, 2, 3, 0xFF}));
+}
+
+// Only an image downloaded between entering UPD mode and leaving programming mode lands in
+// the region, which is erased first.
+TEST(SimMaintenanceEngineTest, UpdProgrammingWritesTheDownloadedImageIntoTheRegion) {
+    SimMaintenanceEngine::Options options;
+    options.updRecords = {{0x515, {1, 2}}};
+    const SimulatedMttDevice sim(options);
+    std::vector<Bytes> images{{9, 9, 9}};
+    sim.engine->programUpdFrom([&images] { return images; });
+    const auto mode = [&](std::uint8_t m) {
+        const Bytes command{0x80, 0, 4, 0, m, 0, 0, 0};
+        ASSERT_EQ(sim.device->control(Command(command.size()), command).status, 8);
+    };
+    const Bytes before = sim.engine->updRegion();
+
+    mode(2);
+    mode(0);
+    EXPECT_EQ(sim.engine->updRegion(), before);
+
+    mode(1);
+    images.push_back({5, 6, 7, 8});
+    mode(0);
+    EXPECT_EQ(sim.engine->updRegion(), before);
+
+    mode(2);
+    images.push_back({0x15, 1, 0, 0});
+    mode(0);
+    Bytes region(0x4000, SimMaintenance::ERASED);
+    std::copy(images.back().begin(), images.back().end(), region.begin());
+    EXPECT_EQ(sim.engine->updRegion(), region);
 }
 
 TEST(SimMaintenanceEngineTest, OtherRequestsGoToTheFallback) {

@@ -5,6 +5,7 @@
 #include "mtt/EdidUtils.h"
 #include "mtt/Labels.h"
 #include "tests/mtt/EdidBytes.h"
+#include "tests/mtt/GammaCsv.h"
 #include "tests/mtt/SimulatedMttDevice.h"
 #include "tests/support/SimDfuEngine.h"
 
@@ -20,6 +21,8 @@ namespace qx::vorn::qx3::mtt::upddata {
 namespace {
 
 using qx::test::Bytes;
+using qx::test::Csv;
+using qx::test::CurveValue;
 using qx::test::ErrorText;
 using qx::test::SimConfigRecord;
 using qx::test::SimDfuEngine;
@@ -57,30 +60,6 @@ Bytes Edid(std::size_t blocks) {
 Bytes Prefixed(std::initializer_list<std::uint8_t> prefix, const Bytes& rest) {
     Bytes value(prefix);
     value.insert(value.end(), rest.begin(), rest.end());
-    return value;
-}
-
-// Lines of "r,g,b" with the given separator and line end.
-std::string Csv(std::size_t lines, const std::string& separator = ",", const std::string& end = "\n") {
-    std::string text;
-    for (std::size_t i = 0; i < lines; ++i) {
-        text += std::to_string(i) + separator + std::to_string(1023 - i) + separator + std::to_string(i * 4 % 1024) +
-                end;
-    }
-    return text;
-}
-
-Bytes CurveValue(std::uint8_t index) {
-    Bytes value(1538, 0);
-    value[1] = index;
-    for (std::size_t i = 0; i < 256; ++i) {
-        const std::uint16_t channels[] = {static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(1023 - i),
-                                          static_cast<std::uint16_t>(i * 4 % 1024)};
-        for (std::size_t c = 0; c < 3; ++c) {
-            value[2 + 2 * (c * 256 + i)] = static_cast<std::uint8_t>(channels[c]);
-            value[3 + 2 * (c * 256 + i)] = static_cast<std::uint8_t>(channels[c] >> 8);
-        }
-    }
     return value;
 }
 
@@ -540,18 +519,27 @@ TEST(UpdDataTest, GammaCurvesFromCsv) {
     EXPECT_EQ(ErrorText([&] { rig.upd.setLut(closed, 0); }), "Could not open the specified .csv file.");
 }
 
-// Curves are placed by their position in the list, whatever index byte they carry.
-TEST(UpdDataTest, SetLutPlacesCurvesByPosition) {
-    Rig rig(WithRegion({{config::tag_UpdGammaCurve, CurveValue(2)}}));
+// A region that holds curve 2 alone has it first; loading curves 1 and 0 must neither
+// overwrite it nor leave a second curve 1 behind an older one.
+TEST(UpdDataTest, SetLutFindsCurvesByTheirIndex) {
+    Bytes olderOne = CurveValue(1);
+    olderOne[2] = 0x55;
+    Rig rig(WithRegion({{config::tag_UpdGammaCurve, CurveValue(2)}, {config::tag_UpdGammaCurve, olderOne}}));
     rig.upd.read();
-    std::istringstream second(Csv(256));
-    rig.upd.setLut(second, 1);
-    EXPECT_EQ(rig.written(), UpdRegionBytes({{config::tag_UpdGammaCurve, CurveValue(2)},
-                                             {config::tag_UpdGammaCurve, CurveValue(1)}}));
-    std::istringstream first(Csv(256));
-    rig.upd.setLut(first, 0);
-    EXPECT_EQ(rig.written(), UpdRegionBytes({{config::tag_UpdGammaCurve, CurveValue(0)},
-                                             {config::tag_UpdGammaCurve, CurveValue(1)}}));
+    for (const std::uint8_t index : {1, 0, 4}) {
+        std::istringstream csv(Csv(256));
+        rig.upd.setLut(csv, index);
+    }
+    const Bytes expected = UpdRegionBytes({{config::tag_UpdGammaCurve, CurveValue(0)},
+                                           {config::tag_UpdGammaCurve, CurveValue(2)},
+                                           {config::tag_UpdGammaCurve, CurveValue(1)},
+                                           {config::tag_UpdGammaCurve, CurveValue(4)}});
+    EXPECT_EQ(rig.written(), expected);
+
+    // A refused table leaves the store as it was.
+    std::istringstream bad("x,2,3\n" + Csv(255));
+    EXPECT_EQ(ErrorText([&] { rig.upd.setLut(bad, 3); }), "Invalid characters found in .csv file.");
+    EXPECT_EQ(rig.written(), expected);
 }
 
 } // namespace

@@ -143,7 +143,8 @@ Bytes UpdRegionBytes(const std::vector<SimConfigRecord>& records) {
 }
 
 SimMaintenanceEngine::SimMaintenanceEngine(Options options, std::shared_ptr<SimResponder> fallback)
-    : m_interface(options.interfaceNumber), m_fallback(std::move(fallback)) {
+    : m_interface(options.interfaceNumber), m_fallback(std::move(fallback)),
+      m_updRegionAddress(options.updRegionAddress), m_updRegionSize(options.updRegionSize) {
     m_results[RESULT_PRIMARY_PACKAGE] = PackageInfoBlock(RESULT_PRIMARY_PACKAGE, options.primaryVersion, 24);
     m_results[RESULT_BACKUP_PACKAGE] = PackageInfoBlock(RESULT_BACKUP_PACKAGE, options.backupVersion, 23);
     m_results[RESULT_CONFIG_INFO] = ConfigInfoBlock(options.requiredVersion);
@@ -175,6 +176,12 @@ SimMaintenanceEngine& SimMaintenanceEngine::writeFlash(std::uint32_t address, co
 SimMaintenanceEngine& SimMaintenanceEngine::rewriteAnswers(AnswerRewrite rewrite) {
     const std::lock_guard lock(m_mutex);
     m_rewrite = std::move(rewrite);
+    return *this;
+}
+
+SimMaintenanceEngine& SimMaintenanceEngine::programUpdFrom(DownloadedImages images) {
+    const std::lock_guard lock(m_mutex);
+    m_downloadedImages = std::move(images);
     return *this;
 }
 
@@ -214,6 +221,11 @@ std::vector<std::uint16_t> SimMaintenanceEngine::resultReads() const {
 Bytes SimMaintenanceEngine::readFlash(std::uint32_t address, std::size_t size) const {
     const std::lock_guard lock(m_mutex);
     return readFlashLocked(address, size);
+}
+
+Bytes SimMaintenanceEngine::updRegion() const {
+    const std::lock_guard lock(m_mutex);
+    return readFlashLocked(m_updRegionAddress, m_updRegionSize);
 }
 
 bool SimMaintenanceEngine::isCommand(const SimSetup& setup) const {
@@ -268,6 +280,8 @@ SimControlResult SimMaintenanceEngine::command(const SimSetup& setup, std::span<
     } else if (id == CMD_READ_FLASH) {
         m_pendingRead = FlashRead{Le32(out, 4), Le16(out, 8)};
         m_flashReads.push_back(*m_pendingRead);
+    } else if (id == CMD_PROGRAMMING_MODE) {
+        programmingMode(out[HEADER_SIZE]);
     }
     m_commands.emplace_back(out.begin(), out.end());
     return SimControlResult::Accept(static_cast<int>(out.size()));
@@ -292,6 +306,26 @@ SimControlResult SimMaintenanceEngine::result(const SimSetup& setup) {
     }
     const std::size_t limit = fault ? static_cast<std::size_t>(*fault) : block->size();
     return SimControlResult::Reply(Cut(Cut(std::move(*block), limit), setup.wLength));
+}
+
+void SimMaintenanceEngine::programmingMode(std::uint8_t mode) {
+    if (!m_downloadedImages) {
+        return;
+    }
+    if (mode == PROGRAMMING_MODE_UPD) {
+        m_updImagesBefore = m_downloadedImages().size();
+        return;
+    }
+    if (mode != PROGRAMMING_MODE_NONE || !m_updImagesBefore) {
+        return;
+    }
+    const std::vector<Bytes> images = m_downloadedImages();
+    if (images.size() > *m_updImagesBefore) {
+        // Whatever the image's size: a write past the region lands in the flash after it.
+        writeFlashLocked(m_updRegionAddress, Bytes(m_updRegionSize, ERASED));
+        writeFlashLocked(m_updRegionAddress, images.back());
+    }
+    m_updImagesBefore.reset();
 }
 
 std::optional<Bytes> SimMaintenanceEngine::answer(const SimSetup& setup) const {

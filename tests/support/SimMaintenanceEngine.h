@@ -14,7 +14,10 @@
 // - results 2, 3 and 5 are prepared by command 6 and stall before it; result 8 answers the
 //   range of the last command 8 and stalls before one; results without an answer stall;
 // - result 8 carries at most wLength - 4 flash bytes: a larger range is cut, and the block's
-//   length field says how many bytes came.
+//   length field says how many bytes came;
+// - with a source of downloaded images (programUpdFrom), leaving UPD programming mode
+//   (command 0x80 with mode 0 after one with mode 2) erases the UPD region and writes there
+//   the image downloaded while in the mode; without one, flash keeps what it held.
 
 #include "core/sys/libutils/Version.h"
 #include "tests/support/SimDevice.h"
@@ -55,6 +58,10 @@ constexpr std::uint16_t RESULT_OTP_ERROR_TABLE = 9;
 constexpr std::uint16_t RESULT_FLASH_DESCRIPTOR = 10;
 
 constexpr std::uint8_t ERASED = 0xFF;
+
+// Modes of command 0x80 that the flash model acts on.
+constexpr std::uint8_t PROGRAMMING_MODE_NONE = 0;
+constexpr std::uint8_t PROGRAMMING_MODE_UPD = 2;
 
 // Configuration section layout.
 constexpr std::uint16_t CONFIG_NAME_TAG = 0x04B1;
@@ -109,6 +116,8 @@ public:
 
     // Sees every answer block before it leaves; may change it (a wrong length field, ...).
     using AnswerRewrite = std::function<void(std::uint16_t resultId, Bytes& block)>;
+    // Every image the device's DFU side has taken, oldest first.
+    using DownloadedImages = std::function<std::vector<Bytes>()>;
 
     explicit SimMaintenanceEngine(Options options, std::shared_ptr<SimResponder> fallback = {});
     SimMaintenanceEngine();
@@ -118,6 +127,7 @@ public:
     SimMaintenanceEngine& setResult(std::uint16_t resultId, Bytes block);
     SimMaintenanceEngine& writeFlash(std::uint32_t address, const Bytes& bytes);
     SimMaintenanceEngine& rewriteAnswers(AnswerRewrite rewrite);
+    SimMaintenanceEngine& programUpdFrom(DownloadedImages images);
 
     // Faults, counted from 1 over the requests of the kind: a negative `result` fails the
     // request with that libusb status; a non-negative one cuts the answer to that many bytes
@@ -136,6 +146,8 @@ public:
     [[nodiscard]] std::vector<FlashRead> flashReads() const; // command 8s taken
     [[nodiscard]] std::vector<std::uint16_t> resultReads() const; // ids of every result request
     [[nodiscard]] Bytes readFlash(std::uint32_t address, std::size_t size) const;
+    // The UPD region that result 10 describes, as flash holds it.
+    [[nodiscard]] Bytes updRegion() const;
 
     SimControlResult control(SimDevice& device, const SimSetup& setup, std::span<const std::uint8_t> out) override;
     SimTransferResult transfer(SimDevice& device, std::uint8_t endpoint, std::span<std::uint8_t> data) override;
@@ -150,6 +162,7 @@ private:
     SimControlResult result(const SimSetup& setup);
     [[nodiscard]] std::optional<Bytes> answer(const SimSetup& setup) const;
     [[nodiscard]] Bytes flashAnswer(const SimSetup& setup) const;
+    void programmingMode(std::uint8_t mode);
     void writeFlashLocked(std::uint32_t address, const Bytes& bytes);
     [[nodiscard]] Bytes readFlashLocked(std::uint32_t address, std::size_t size) const;
 
@@ -159,6 +172,11 @@ private:
     std::map<std::uint16_t, Bytes> m_results;
     std::map<std::uint32_t, Bytes> m_pages; // by page number; absent pages are erased
     AnswerRewrite m_rewrite;
+    DownloadedImages m_downloadedImages;
+    const std::uint32_t m_updRegionAddress;
+    const std::uint32_t m_updRegionSize;
+    // Images taken before UPD programming mode began; empty outside the mode.
+    std::optional<std::size_t> m_updImagesBefore;
     std::map<int, int> m_commandFaults;
     std::map<int, int> m_resultFaults;
     std::map<int, int> m_flashReadFaults;
