@@ -201,6 +201,12 @@ void FakeDriver::holdTransfers(bool hold)
     m_events.notify_all();
 }
 
+void FakeDriver::beforeCallback(std::function<void(libusb_transfer*)> hook)
+{
+    Lock lock(m_mutex);
+    m_beforeCallback = std::move(hook);
+}
+
 void FakeDriver::setEventWaitCap(std::chrono::milliseconds cap)
 {
     Lock lock(m_mutex);
@@ -513,7 +519,11 @@ bool FakeDriver::runDueEvents(Lock& lock)
             continue;
         }
         const libusb_transfer_cb_fn callback = transfer->callback;
+        const std::function<void(libusb_transfer*)> hook = m_beforeCallback;
         lock.unlock();
+        if (hook) {
+            hook(transfer);
+        }
         callback(transfer);
         lock.lock();
     }

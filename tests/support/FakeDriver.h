@@ -81,6 +81,10 @@ public:
     // Submitted transfers stay in flight while held (a slow device); cancelling
     // still completes them.
     void holdTransfers(bool hold);
+    // Runs on the event-handling thread for each finished transfer between libusb taking
+    // it off its list and calling its callback, without the driver's lock: the window in
+    // which a cancel finds nothing to cancel. An empty function removes it.
+    void beforeCallback(std::function<void(libusb_transfer*)> hook);
     // Event handling returns after this at the latest, whatever timeout it was
     // given, so a bus's service thread stops quickly in tests.
     void setEventWaitCap(std::chrono::milliseconds cap);
@@ -252,6 +256,7 @@ private:
     std::deque<HotplugEvent> m_hotplugEvents;
     int m_nextCallbackHandle = 1;
     bool m_holdTransfers = false;
+    std::function<void(libusb_transfer*)> m_beforeCallback;
     std::chrono::milliseconds m_eventWaitCap{20};
     int m_debugLevel = 0;
 

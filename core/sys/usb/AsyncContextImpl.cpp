@@ -116,6 +116,12 @@ AsyncContextImpl::AsyncContextImpl(Driver* driver, libusb_device_handle* handle,
 
 AsyncContextImpl::~AsyncContextImpl()
 {
+    {
+        // The caller may free its buffer as soon as destruction begins; a completion
+        // already under way must not write into it while destruction waits below.
+        CriticalSectionLock guard(m_link->lock);
+        m_link->callerBuffer = nullptr;
+    }
     (void)cancel();
     if (!m_released.wait(0)) {
         // Someone must pump events for libusb to report the cancellation.
@@ -258,7 +264,13 @@ int AsyncContextImpl::cancel()
     }
     const int status = m_driver->libusb_cancel_transfer(transfer());
     if (status == LIBUSB_ERROR_NOT_FOUND) {
-        m_failure.raise();
+        // libusb finds nothing to cancel also while it is about to call the completion
+        // of a transfer that it took off its list (or that is already being cancelled):
+        // that completion reports the result and may still copy into the caller's
+        // buffer, so a failure raised now would let reap hand the buffer back too early.
+        if (!m_link->heldByLibusb) {
+            m_failure.raise();
+        }
         return 0;
     }
     if (status != 0) {

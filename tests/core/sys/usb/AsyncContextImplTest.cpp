@@ -15,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qx::sys::usb {
@@ -279,6 +281,94 @@ TEST_F(AsyncContextTest, ALateCancelGivesTheTransferUpWithoutLettingItWriteIntoT
     ASSERT_EQ(context.submit(buffer.data(), 4), 0) << "usable again once libusb gave it back";
     EXPECT_EQ(context.reap(LONG_ENOUGH_MS), 4);
     EXPECT_EQ(buffer, (Bytes{1, 2, 3, 4}));
+}
+
+// libusb answers a cancel with "not found" once it has taken a finished transfer off its
+// list, before it calls the completion. That completion still reports the result and
+// copies the bytes, so reap must not report the transfer over before it has run.
+TEST_F(AsyncContextTest, ACancelRacingTheCompletionLeavesTheResultToIt)
+{
+    responder->onTransfer(BULK_IN, {1, 2, 3, 4});
+    auto context = handle->createAsyncContext(7, BULK_IN, tracker);
+    std::atomic<int> cancelled{1};
+    std::atomic<int> reapedInWindow{1};
+    driver.beforeCallback([&](libusb_transfer*) {
+        cancelled = context->cancel();
+        reapedInWindow = context->reap(0);
+    });
+    Bytes buffer(64, 0);
+    ASSERT_EQ(context->submit(buffer.data(), 64), 0);
+
+    EXPECT_EQ(context->reap(LONG_ENOUGH_MS), 4);
+    driver.beforeCallback({});
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(reapedInWindow, AsyncContextImpl::REAP_TIMED_OUT);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 5), (Bytes{1, 2, 3, 4, 0}));
+    EXPECT_THAT(tracker.events(), ElementsAre("done 129 7", "result 129 7 ok"));
+}
+
+// Once destruction begins the caller may free its buffer: a completion already under way
+// must not copy into it while destruction waits for the transfer to come back.
+TEST_F(AsyncContextTest, DestructionKeepsACompletionUnderWayOutOfTheCallersBuffer)
+{
+    responder->onTransfer(BULK_IN, {1, 2, 3, 4});
+    auto context = handle->createAsyncContext(8, BULK_IN, tracker);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inWindow = false;
+    driver.beforeCallback([&](libusb_transfer*) {
+        {
+            std::lock_guard lock(mutex);
+            inWindow = true;
+        }
+        changed.notify_all();
+        // Until destruction has cancelled (and so found nothing to cancel).
+        for (int i = 0; i < 500 && driver.calls(Op::cancel_transfer) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    Bytes buffer(64, 0);
+    ASSERT_EQ(context->submit(buffer.data(), 64), 0);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return inWindow; }));
+    }
+
+    context.reset();
+    driver.beforeCallback({});
+    EXPECT_EQ(driver.calls(Op::cancel_transfer), 1);
+    EXPECT_EQ(buffer, Bytes(64, 0));
+    EXPECT_THAT(tracker.events(), ElementsAre("done 129 8", "result 129 8 ok"));
+}
+
+// Submit and cancel racing the completion on every round: whatever wins, reap reports
+// what the completion reported, and once reap has answered nothing more reaches the
+// caller's buffer (freed at once here, so the address sanitizer sees a late write).
+TEST_F(AsyncContextTest, SubmitCancelRoundsReapWhatTheCompletionReported)
+{
+    constexpr int ROUNDS = 1000;
+    responder->onTransfer(BULK_IN, {1, 2, 3, 4});
+    auto context = handle->createAsyncContext(9, BULK_IN, tracker);
+    int misreported = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        auto buffer = std::make_unique<Bytes>(64, 0);
+        ASSERT_EQ(context->submit(buffer->data(), 64), 0);
+        if (round % 2 == 1) {
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(context->cancel(), 0);
+        const int reaped = context->reap(LONG_ENOUGH_MS);
+        buffer.reset();
+        ASSERT_NE(reaped, AsyncContextImpl::REAP_TIMED_OUT);
+        const std::vector<std::string> events = tracker.events();
+        const bool reported = events.size() == 2 * static_cast<std::size_t>(round + 1);
+        const bool agrees = reported && (events.back() == "result 129 9 ok") == (reaped == 4);
+        misreported += agrees ? 0 : 1;
+        if (!reported) {
+            ASSERT_TRUE(tracker.waitFor(2 * static_cast<std::size_t>(round + 1)));
+        }
+    }
+    EXPECT_EQ(misreported, 0);
 }
 
 TEST_F(AsyncContextTest, DestructionWaitsForTheCancelledTransferAndNoCallbackFollows)
