@@ -441,7 +441,8 @@ bool DfuInterface::sendImage(Download& run, const ITestUsb& test, std::ostream& 
         blockStages(test, run.blockIndex, run.blockSize, run.lastBlockIndex);
         const std::span<const std::uint8_t> block(run.image.data() + run.position, blockEnd - run.position);
         // A count short of the block is a failure too: the device did not take all of it.
-        if (download(static_cast<int>(run.blockIndex), block) == static_cast<int>(block.size())) {
+        const int moved = download(static_cast<int>(run.blockIndex), block);
+        if (moved == static_cast<int>(block.size())) {
             if (!finishBlock(run, blockEnd, out, tracker)) {
                 return false;
             }
@@ -451,13 +452,25 @@ bool DfuInterface::sendImage(Download& run, const ITestUsb& test, std::ostream& 
             out << "Failed to download data with block size : " << run.blockSize << std::endl
                 << "Reducing block size to: " << DFU_FALLBACK_BLOCK_SIZE << std::endl;
             run.blockSize = DFU_FALLBACK_BLOCK_SIZE;
+            // The device refused the larger size once; later downloads start with the smaller.
+            m_blockSize = DFU_FALLBACK_BLOCK_SIZE;
             continue;
         }
-        out << "Failed to download data to the device: " << m_handle->strerror() << std::endl;
+        out << "Failed to download data to the device: " << downloadFailureText(moved, run.blockIndex, block.size())
+            << std::endl;
         tracker.updateProgress(run.lastElapsed, 0);
         return false;
     }
     return true;
+}
+
+std::string DfuInterface::downloadFailureText(int moved, std::int64_t blockIndex, std::size_t blockSize) const {
+    // After a transfer that moved bytes the handle's last status is a success.
+    if (moved < 0) {
+        return m_handle->strerror();
+    }
+    return "the device took " + std::to_string(moved) + " of the " + std::to_string(blockSize) + " bytes of block " +
+           std::to_string(blockIndex);
 }
 
 bool DfuInterface::finishBlock(Download& run, std::size_t blockEnd, std::ostream& out, ProgressTracker& tracker) {

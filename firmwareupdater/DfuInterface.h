@@ -107,6 +107,8 @@ private:
                                   ProgressTracker& tracker);
     [[nodiscard]] bool sendImage(Download& run, const ITestUsb& test, std::ostream& out, ProgressTracker& tracker);
     [[nodiscard]] bool finishBlock(Download& run, std::size_t blockEnd, std::ostream& out, ProgressTracker& tracker);
+    // What went wrong with a block that the device did not take whole.
+    [[nodiscard]] std::string downloadFailureText(int moved, std::int64_t blockIndex, std::size_t blockSize) const;
 
     std::string m_deviceId;
     std::shared_ptr<qx::sys::usb::Handle> m_handle;

@@ -265,6 +265,25 @@ TEST(DfuInterfaceTest, BlocksAboveTheControlLimitAreSentAgainIn4096ByteBlocks) {
     EXPECT_EQ(lengths(rig.requests(SimDfu::DNLOAD)), (std::vector<std::uint16_t>{4096, 4096, 1808, 0}));
 }
 
+// The larger size was refused once: the same client does not try it again.
+TEST(DfuInterfaceTest, TheSmallerBlockSizeStaysForLaterDownloads) {
+    SimDfuEngine::Options options = engineOptions(8192);
+    options.blockZeroRestarts = true;
+    DfuRig rig(join({functional(8192), VENDOR}), options);
+    const auto client = rig.client();
+    const Bytes first = patterned(10000);
+    const Bytes second = patterned(5000, 9);
+    ASSERT_TRUE(download(*client, first).result);
+
+    const Download run = download(*client, second);
+
+    EXPECT_TRUE(run.result);
+    EXPECT_EQ(run.out, "Block size = 4096\nFirmware sent");
+    EXPECT_EQ(rig.engine->images(), (std::vector<Bytes>{first, second}));
+    EXPECT_EQ(lengths(rig.requests(SimDfu::DNLOAD)),
+              (std::vector<std::uint16_t>{4096, 4096, 1808, 0, 4096, 904, 0}));
+}
+
 TEST(DfuInterfaceTest, FailuresAreReportedOnTheStreamWithFalse) {
     using Progress = std::vector<std::pair<std::int64_t, std::int64_t>>;
     struct Case {
@@ -285,7 +304,8 @@ TEST(DfuInterfaceTest, FailuresAreReportedOnTheStreamWithFalse) {
         {"block 1 refused", usual, [](SimDfuEngine& e) { e.failDownload(1, STALL); }, {},
          blockSize + "Failed to download data to the device: " + HANDLE_ERROR + "\n", {{10, 14}, {10, 0}}},
         {"block 0 taken in part", usual, [](SimDfuEngine& e) { e.failDownload(0, 100); }, {},
-         blockSize + "Failed to download data to the device: " + HANDLE_ERROR + "\n", {{0, 0}}},
+         blockSize + "Failed to download data to the device: the device took 100 of the 4096 bytes of block 0\n",
+         {{0, 0}}},
         {"dfuERROR after block 1", usual, [](SimDfuEngine& e) { e.failBlock(1, SimDfu::ERR_WRITE); }, {},
          blockSize + "Failed to get the status from the device after block 1\n", {{10, 14}, {10, 0}}},
         {"dfuERROR after the header", usual,
