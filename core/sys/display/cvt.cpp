@@ -301,13 +301,16 @@ void print_value(int step, const char* label, double value) { std::printf("%2d: 
 namespace {
 
 // An axis from sync positions; nothing when a field does not fit the axis (a
-// request beyond 65535 pixels or lines must not wrap into a plausible timing).
-std::optional<Axis> axisFromPositions(int total, int active, int syncStart, int syncEnd, bool negativeSync) {
-    const int syncWidth = syncEnd - syncStart;
-    const int backPorch = total - syncEnd;
-    const int frontPorch = syncStart - active;
-    constexpr int U16_MAX = std::numeric_limits<std::uint16_t>::max();
-    const auto fitsU16 = [](int value) { return value >= 0 && value <= U16_MAX; };
+// request beyond 65535 pixels or lines must not wrap into a plausible timing). The
+// differences are taken in 64 bits: positions of a negative or huge request span more
+// than an int.
+std::optional<Axis> axisFromPositions(std::int64_t total, std::int64_t active, std::int64_t syncStart,
+                                      std::int64_t syncEnd, bool negativeSync) {
+    const std::int64_t syncWidth = syncEnd - syncStart;
+    const std::int64_t backPorch = total - syncEnd;
+    const std::int64_t frontPorch = syncStart - active;
+    constexpr std::int64_t U16_MAX = std::numeric_limits<std::uint16_t>::max();
+    const auto fitsU16 = [](std::int64_t value) { return value >= 0 && value <= U16_MAX; };
     if (!fitsU16(total) || !fitsU16(active) || !fitsU16(syncWidth) || !fitsU16(backPorch) ||
         frontPorch < std::numeric_limits<std::int16_t>::min() ||
         frontPorch > std::numeric_limits<std::int16_t>::max()) {

@@ -163,6 +163,11 @@ TEST(Cvt, RequestsTheFormulaCannotServeLeaveTheTimingUntouched) {
         {70000, 1080, 60, CvtBlanking::Normal}, // beyond a 16-bit axis
         {1920, 70000, 60, CvtBlanking::RBv1},
         {INT_MAX, 1080, 60, CvtBlanking::Normal}, // beyond int
+        // Every position fits an int, but the back porches span more than one.
+        {1920, INT_MIN, INT_MAX, CvtBlanking::Normal},
+        {1920, INT_MIN, INT_MAX, CvtBlanking::RBv1},
+        {-1920, INT_MIN + 8, INT_MAX, CvtBlanking::RBv1},
+        {0, INT_MIN, INT_MAX, CvtBlanking::RBv2}, // the front porch spans more than one
     };
     for (auto const& mode : modes) {
         SCOPED_TRACE(testing::Message() << mode.width << "x" << mode.height << " kind " << int{mode.blanking});
