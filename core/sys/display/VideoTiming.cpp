@@ -62,14 +62,43 @@ auto axisOrderKey(Axis const& a) {
 
 auto axisFields(Axis const& a) { return std::tuple_cat(axisOrderKey(a), std::make_tuple(a.negativeSync)); }
 
+// An optional sign, then decimal digits whose value is at most `maximum`.
+bool isDecimalWithin(std::string const& token, std::uint64_t maximum) {
+    const std::size_t digitsBegin = !token.empty() && (token[0] == '+' || token[0] == '-') ? 1 : 0;
+    if (digitsBegin == token.size()) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = digitsBegin; i < token.size(); ++i) {
+        if (token[i] < '0' || token[i] > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(token[i] - '0');
+        if (value > maximum) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// boost::lexical_cast scales a character before it finds that it is no digit, which
+// overflows inside it for text such as "(0000000"; only a sign and digits within the
+// target's range reach it. It still decides the sign, as the text form has it.
+template <typename Number>
+Number convertToken(std::string const& token) {
+    if (!isDecimalWithin(token, std::numeric_limits<Number>::max())) {
+        throw boost::bad_lexical_cast();
+    }
+    return boost::lexical_cast<Number>(token);
+}
+
 Axis parseAxis(std::vector<std::string> const& tokens, std::size_t first) {
-    return Axis(boost::lexical_cast<std::uint16_t>(tokens[first]), boost::lexical_cast<std::uint16_t>(tokens[first + 1]),
-                boost::lexical_cast<std::uint16_t>(tokens[first + 2]),
-                boost::lexical_cast<std::uint16_t>(tokens[first + 3]),
-                boost::lexical_cast<std::uint16_t>(tokens[first + 4]),
+    return Axis(convertToken<std::uint16_t>(tokens[first]), convertToken<std::uint16_t>(tokens[first + 1]),
+                convertToken<std::uint16_t>(tokens[first + 2]), convertToken<std::uint16_t>(tokens[first + 3]),
+                convertToken<std::uint16_t>(tokens[first + 4]),
                 // The front porch is read as unsigned and keeps its bit pattern, so 65535 is -1.
-                static_cast<std::int16_t>(boost::lexical_cast<std::uint16_t>(tokens[first + 5])),
-                boost::lexical_cast<bool>(tokens[first + 6]));
+                static_cast<std::int16_t>(convertToken<std::uint16_t>(tokens[first + 5])),
+                convertToken<bool>(tokens[first + 6]));
 }
 
 // Trailing tokens: a format name sets the format, anything else is the name
@@ -92,7 +121,7 @@ bool parseTimingText(std::string const& text, VideoTiming& timing) {
     try {
         timing.horizontal = parseAxis(tokens, 0);
         timing.vertical = parseAxis(tokens, 7);
-        timing.pixelClockKHz = boost::lexical_cast<std::uint32_t>(tokens[14]);
+        timing.pixelClockKHz = convertToken<std::uint32_t>(tokens[14]);
     } catch (boost::bad_lexical_cast const&) {
         return false;
     }

@@ -282,6 +282,12 @@ TEST(VideoTiming, ParsesTheTextForm) {
     EXPECT_EQ(-1, wrapped.horizontal.frontPorch);
     EXPECT_EQ(-4, wrapped.vertical.frontPorch);
     EXPECT_TRUE(wrapped.horizontal.negativeSync);
+
+    const VideoTiming padded("02200 1920 0 44 148 88 -0 1125 1080 0 5 36 4 0000000000001 0004294967295");
+    EXPECT_EQ(2200, padded.horizontal.total);
+    EXPECT_FALSE(padded.horizontal.negativeSync);
+    EXPECT_TRUE(padded.vertical.negativeSync);
+    EXPECT_EQ(4294967295u, padded.pixelClockKHz);
 }
 
 TEST(VideoTiming, UnparsableTextGivesTheZeroedTiming) {
@@ -294,6 +300,14 @@ TEST(VideoTiming, UnparsableTextGivesTheZeroedTiming) {
              "2200 1920 0 44 148 88 0 1125 1080 0 5 36 4 0 148.5",
              "2200 1920 0 44 148 88 0 1125 1080 0 5 36 4x 0 148500",
              "",
+             // No character but a sign and digits reaches the conversion, whose own
+             // handling of them overflows.
+             "(0000000 1920 0 44 148 88 0 1125 1080 0 5 36 4 0 148500",
+             "2200 1920 0 44 148 x+19202 0 1125 1080 0 5 36 4 0 148500",
+             "2200 1920 0 44 148 88 (0 1125 1080 0 5 36 4 0 148500",
+             "2200 1920 0 44 148 88 0 1125 1080 0 5 36 4 0 (0000000000",
+             "2200 1920 0 44 148 88 0 1125 1080 0 5 36 4 0 +-148500",
+             "+ 1920 0 44 148 88 0 1125 1080 0 5 36 4 0 148500",
          }) {
         SCOPED_TRACE(text);
         const VideoTiming t{std::string(text)};
