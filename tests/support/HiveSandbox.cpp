@@ -17,6 +17,8 @@ namespace qx::test {
 
 namespace {
 
+constexpr std::size_t READ_BLOCK_SIZE = 1 << 20;
+
 struct Sandbox
 {
     std::string directory;
@@ -85,7 +87,17 @@ std::string readFile(const std::string& path)
     if (!in) {
         throw std::runtime_error("Cannot read " + path);
     }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In blocks: tests also read their own executable, about 100 MB in the sanitizer build,
+    // which a character at a time takes many seconds over.
+    std::string bytes;
+    std::vector<char> block(READ_BLOCK_SIZE);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        throw std::runtime_error("Cannot read " + path);
+    }
+    return bytes;
 }
 
 void writeFile(const std::string& path, const std::string& bytes)

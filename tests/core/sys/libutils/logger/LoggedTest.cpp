@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -99,8 +97,7 @@ TEST(LoggedMainRoad, StoredTextsAreCarriedOnlyEncrypted)
     clear[0].erase(clear[0].find_last_not_of('\0') + 1);
     EXPECT_EQ(clear[0], std::string("qx stored ") + "marker 5731");
 
-    std::ifstream binary("/proc/self/exe", std::ios::binary);
-    const std::string image((std::istreambuf_iterator<char>(binary)), std::istreambuf_iterator<char>());
+    const std::string image = qx::test::readFile("/proc/self/exe");
     ASSERT_GT(image.size(), 0u);
     EXPECT_EQ(image.find(std::string("qx stored ") + "marker 5731"), std::string::npos);
     EXPECT_NE(image.find(stored), std::string::npos);
