@@ -40,4 +40,11 @@ inline std::vector<std::uint8_t> EdidWithFreeDescriptor(std::size_t blocks, std:
     return edid;
 }
 
+// The UPD region's EDID record value: a zero byte, then the EDID.
+inline std::vector<std::uint8_t> EdidRecord(const std::vector<std::uint8_t>& edid) {
+    std::vector<std::uint8_t> value(edid.size() + 1, 0);
+    std::copy(edid.begin(), edid.end(), value.begin() + 1);
+    return value;
+}
+
 } // namespace qx::test

@@ -22,6 +22,7 @@ namespace qx::vorn::qx3::mtt::edidcommands {
 namespace {
 
 using qx::test::Bytes;
+using qx::test::EdidRecord;
 using qx::test::EdidWithFreeDescriptor;
 using qx::test::ErrorText;
 using qx::test::PatternEdid;
@@ -35,12 +36,6 @@ namespace SimMaintenance = qx::test::SimMaintenance;
 
 constexpr int IO_ERROR = -1; // LIBUSB_ERROR_IO
 constexpr std::uint16_t RESULT_EDID = 0x30;
-
-Bytes EdidRecord(const Bytes& edid) {
-    Bytes value(edid.size() + 1, 0);
-    std::copy(edid.begin(), edid.end(), value.begin() + 1);
-    return value;
-}
 
 // One device behind one handle for maintenance and DFU requests, with a UPD region.
 struct Rig {

@@ -27,6 +27,7 @@ using edidutils::EdidUtils;
 using qx::test::Bytes;
 using qx::test::Csv;
 using qx::test::CurveValue;
+using qx::test::EdidRecord;
 using qx::test::EdidWithFreeDescriptor;
 using qx::test::ErrorText;
 using qx::test::PatternEdid;
@@ -46,12 +47,6 @@ constexpr char REFUSED_MODE[] = "ERROR: The device refused UPD programming mode;
 constexpr char EDID_EDIT_FAILED[] = "Failed to update Embedded EDID - check supplied parameters";
 
 using Action = std::function<void(UpdProgramming&)>;
-
-Bytes EdidRecord(const Bytes& edid) {
-    Bytes value(edid.size() + 1, 0);
-    std::copy(edid.begin(), edid.end(), value.begin() + 1);
-    return value;
-}
 
 // The region as flash holds it after a write of these records.
 Bytes Region(const std::vector<SimConfigRecord>& records) {
@@ -83,7 +78,8 @@ struct Rig {
 
     // The text of what execute throws; "no exception" when it runs through.
     std::string execute(UpdProgramming& actions) {
-        return ErrorText([&] { return actions.execute(bus, sim.handle, sim.handle, qx::sys::usb::lookupUsbDeviceHandle, ""); });
+        return ErrorText(
+            [&] { return actions.execute(bus, sim.handle, sim.handle, qx::sys::usb::lookupUsbDeviceHandle, ""); });
     }
 
     void answerConfigEdid(const Bytes& edid) {
@@ -279,6 +275,18 @@ TEST(UpdProgrammingTest, UsbSerialNumberGoesIntoTheRegion) {
     EXPECT_EQ(rig.sim.engine->updRegion(),
               Region({{config::tag_UpdUsbDeviceSerial, serialRecord}, {config::tag_UpdApplicationKey, key}}));
     EXPECT_TRUE(rig.gammaCommands().empty());
+}
+
+TEST(UpdProgrammingTest, WithoutAMaintenanceHandleNothingIsSent) {
+    Rig rig;
+    UpdProgramming list;
+    list.setErase();
+    list.setCurrentGammaCurve(1);
+    EXPECT_EQ(ErrorText([&] {
+                  return list.execute(rig.bus, nullptr, rig.sim.handle, qx::sys::usb::lookupUsbDeviceHandle, "");
+              }),
+              labels::ErrorMsgInvalidMttDevice);
+    EXPECT_TRUE(rig.sim.device->controlSetups().empty());
 }
 
 TEST(UpdProgrammingTest, EraseComesFirstAndEmptiesTheRegion) {
