@@ -153,8 +153,8 @@ TEST_F(UpdateFlowTest, AFailedStepGivesTheFailureMessageAndNeverSuccess)
          KnownName(), "Preparing device for update..DONE\nRebooting..\n" + FAILURE},
         {"unknown configuration name", [](SimRestartingDevice&) {}, "NO@SUCH@NAME@1@2",
          "Preparing device for update..DONE\nRebooting..DONE\n" + FAILURE},
-        // The configuration is downloaded but the device keeps its old name.
-        {"configuration without effect", [](SimRestartingDevice&) {}, KnownName(),
+        // The configuration is downloaded but the device drops it and keeps its old name.
+        {"configuration without effect", [](SimRestartingDevice& sim) { sim.engine().programFrom({}); }, KnownName(),
          "Preparing device for update..DONE\nRebooting..DONE\nUpdate in progress....\n" + FAILURE},
     };
     for (const Case& c : cases) {

@@ -64,7 +64,7 @@ TEST(SimMaintenanceEngineTest, UpdProgrammingWritesTheDownloadedImageIntoTheRegi
     options.updRecords = {{0x515, {1, 2}}};
     const SimulatedMttDevice sim(options);
     std::vector<Bytes> images{{9, 9, 9}};
-    sim.engine->programUpdFrom([&images] { return images; });
+    sim.engine->programFrom([&images] { return images; });
     const auto mode = [&](std::uint8_t m) {
         const Bytes command{0x80, 0, 4, 0, m, 0, 0, 0};
         ASSERT_EQ(sim.device->control(Command(command.size()), command).status, 8);
@@ -97,6 +97,56 @@ TEST(SimMaintenanceEngineTest, OtherRequestsGoToTheFallback) {
 
     EXPECT_EQ(device.control({0x40, 0x20, 1, 0, 0}).status, 0);
     EXPECT_EQ(device.control({0x40, 0x21, 1, 0, 0}).status, STALL);
+}
+
+} // namespace
+} // namespace qx::test
+
+namespace qx::test {
+namespace {
+
+// A programming-mode command {0x80, 4, mode, 0, address / 1024}.
+Bytes ModeCommand(std::uint8_t mode, std::uint16_t address) {
+    return {0x80, 0, 4, 0, mode, 0, static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(address >> 8)};
+}
+
+// Each image lands where the command before its data phase pointed, when the closing
+// command comes; a closing command without a data phase before it places nothing.
+TEST(SimMaintenanceEngineTest, DownloadedImagesLandWhereTheProgrammingModePointed) {
+    SimMaintenanceEngine::Options options;
+    options.primaryFirmwareAddress = 0x10000;
+    options.backupFirmwareAddress = 0x20000;
+    SimulatedMttDevice sim(options);
+    std::vector<Bytes> images;
+    sim.engine->programFrom([&images] { return images; });
+    sim.engine->writeFlash(0xFF0000, Bytes(8, 0x33));
+    const auto send = [&](const Bytes& command) {
+        ASSERT_EQ(sim.device->control(Command(command.size()), command).status, 8);
+    };
+    const struct {
+        Bytes command;
+        Bytes image;
+        std::uint32_t address;
+    } writes[] = {
+        {ModeCommand(0, 0), {1, 2, 3}, 0x10000},
+        {ModeCommand(3, 0), {4, 5}, 0x20000},
+        {ModeCommand(1, 0x1900), {6}, 0x640000},
+        {ModeCommand(2, 0), {7, 8}, 0xFF0000},
+    };
+    for (const auto& write : writes) {
+        send(write.command);
+        images.push_back(write.image);
+        send(ModeCommand(0, 0));
+        send(ModeCommand(0, 0));
+        EXPECT_EQ(sim.engine->readFlash(write.address, write.image.size() + 1),
+                  [&] {
+                      Bytes expected = write.image;
+                      expected.push_back(0xFF);
+                      return expected;
+                  }());
+    }
+    EXPECT_EQ(sim.engine->readFlash(0xFF0002, 6), Bytes(6, 0xFF)); // the UPD region was erased first
+    EXPECT_EQ(sim.engine->readFlash(0x10000, 3), (Bytes{1, 2, 3}));
 }
 
 } // namespace

@@ -66,7 +66,7 @@ Bytes WithSerialNumber(Bytes edid, std::uint32_t serial) {
 struct Rig {
     explicit Rig(std::vector<SimConfigRecord> upd = {}, std::uint32_t chipNumber = TYPE1_CHIP)
         : dfu(std::make_shared<SimDfuEngine>()), sim(Options(std::move(upd), chipNumber), dfu) {
-        sim.engine->programUpdFrom([images = dfu] { return images->images(); });
+        sim.engine->programFrom([images = dfu] { return images->images(); });
     }
 
     static SimMaintenanceEngine::Options Options(std::vector<SimConfigRecord> upd, std::uint32_t chipNumber) {

@@ -11,6 +11,7 @@
 // lock, on the thread that handles events (or registers, for enumeration).
 
 #include "core/sys/usb/Driver.h"
+#include "tests/support/SimBus.h"
 #include "tests/support/SimDevice.h"
 
 #include <array>
@@ -31,7 +32,7 @@ namespace qx::test {
 
 class ConfigDescriptorTree;
 
-class FakeDriver : public qx::sys::usb::Driver {
+class FakeDriver : public qx::sys::usb::Driver, public SimBus {
 public:
     // One value per operation of the table, in slot order (slot = value).
     enum class Op {
@@ -59,11 +60,11 @@ public:
     // Attaches a device (bus number and address are taken now, so a device can
     // come back elsewhere). Registered hotplug callbacks hear of it at the next
     // event handling.
-    void plug(std::shared_ptr<SimDevice> device);
+    void plug(std::shared_ptr<SimDevice> device) override;
     // Detaches it: its open handles fail with LIBUSB_ERROR_NO_DEVICE from now on,
     // its transfers in flight complete with LIBUSB_TRANSFER_NO_DEVICE, and hotplug
     // callbacks hear of the departure at the next event handling.
-    void unplug(const std::shared_ptr<SimDevice>& device);
+    void unplug(const std::shared_ptr<SimDevice>& device) override;
     [[nodiscard]] std::size_t pluggedCount() const;
     // The libusb_device that stands for a plugged model, as a device list would give
     // it, but without taking a reference; null when the model is not plugged.

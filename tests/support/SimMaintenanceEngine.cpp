@@ -144,7 +144,8 @@ Bytes UpdRegionBytes(const std::vector<SimConfigRecord>& records) {
 
 SimMaintenanceEngine::SimMaintenanceEngine(Options options, std::shared_ptr<SimResponder> fallback)
     : m_interface(options.interfaceNumber), m_fallback(std::move(fallback)),
-      m_updRegionAddress(options.updRegionAddress), m_updRegionSize(options.updRegionSize) {
+      m_updRegionAddress(options.updRegionAddress), m_updRegionSize(options.updRegionSize),
+      m_primaryFirmwareAddress(options.primaryFirmwareAddress), m_backupFirmwareAddress(options.backupFirmwareAddress) {
     m_results[RESULT_PRIMARY_PACKAGE] = PackageInfoBlock(RESULT_PRIMARY_PACKAGE, options.primaryVersion, 24);
     m_results[RESULT_BACKUP_PACKAGE] = PackageInfoBlock(RESULT_BACKUP_PACKAGE, options.backupVersion, 23);
     m_results[RESULT_CONFIG_INFO] = ConfigInfoBlock(options.requiredVersion);
@@ -176,12 +177,6 @@ SimMaintenanceEngine& SimMaintenanceEngine::writeFlash(std::uint32_t address, co
 SimMaintenanceEngine& SimMaintenanceEngine::rewriteAnswers(AnswerRewrite rewrite) {
     const std::lock_guard lock(m_mutex);
     m_rewrite = std::move(rewrite);
-    return *this;
-}
-
-SimMaintenanceEngine& SimMaintenanceEngine::programUpdFrom(DownloadedImages images) {
-    const std::lock_guard lock(m_mutex);
-    m_downloadedImages = std::move(images);
     return *this;
 }
 
@@ -281,7 +276,7 @@ SimControlResult SimMaintenanceEngine::command(const SimSetup& setup, std::span<
         m_pendingRead = FlashRead{Le32(out, 4), Le16(out, 8)};
         m_flashReads.push_back(*m_pendingRead);
     } else if (id == CMD_PROGRAMMING_MODE) {
-        programmingMode(out[HEADER_SIZE]);
+        takeProgrammingMode(out);
     }
     m_commands.emplace_back(out.begin(), out.end());
     return SimControlResult::Accept(static_cast<int>(out.size()));
@@ -308,26 +303,6 @@ SimControlResult SimMaintenanceEngine::result(const SimSetup& setup) {
     return SimControlResult::Reply(Cut(Cut(std::move(*block), limit), setup.wLength));
 }
 
-void SimMaintenanceEngine::programmingMode(std::uint8_t mode) {
-    if (!m_downloadedImages) {
-        return;
-    }
-    if (mode == PROGRAMMING_MODE_UPD) {
-        m_updImagesBefore = m_downloadedImages().size();
-        return;
-    }
-    if (mode != PROGRAMMING_MODE_NONE || !m_updImagesBefore) {
-        return;
-    }
-    const std::vector<Bytes> images = m_downloadedImages();
-    if (images.size() > *m_updImagesBefore) {
-        // Whatever the image's size: a write past the region lands in the flash after it.
-        writeFlashLocked(m_updRegionAddress, Bytes(m_updRegionSize, ERASED));
-        writeFlashLocked(m_updRegionAddress, images.back());
-    }
-    m_updImagesBefore.reset();
-}
-
 std::optional<Bytes> SimMaintenanceEngine::answer(const SimSetup& setup) const {
     const std::uint16_t id = setup.wValue;
     if (id == RESULT_FLASH) {
@@ -347,6 +322,39 @@ Bytes SimMaintenanceEngine::flashAnswer(const SimSetup& setup) const {
     const std::size_t room = setup.wLength > HEADER_SIZE ? setup.wLength - HEADER_SIZE : 0;
     const std::size_t count = std::min<std::size_t>(m_pendingRead->count, room);
     return Block(RESULT_FLASH, readFlashLocked(m_pendingRead->address, count));
+}
+
+SimMaintenanceEngine& SimMaintenanceEngine::programFrom(DownloadedImages images) {
+    const std::lock_guard lock(m_mutex);
+    m_downloads = std::move(images);
+    return *this;
+}
+
+// Programming mode 0 both starts a primary firmware write and closes every write, so the
+// image is placed when the next command arrives, at where the one before it pointed.
+void SimMaintenanceEngine::takeProgrammingMode(std::span<const std::uint8_t> command) {
+    if (!m_downloads) {
+        return;
+    }
+    const std::vector<Bytes> images = m_downloads();
+    if (m_programming && images.size() > m_programming->imagesBefore) {
+        const std::uint32_t address = programmedAddress(m_programming->mode, m_programming->address);
+        if (m_programming->mode == PROGRAMMING_MODE_UPD) {
+            // Whatever the image's size: a write past the region lands in the flash after it.
+            writeFlashLocked(address, Bytes(m_updRegionSize, ERASED));
+        }
+        writeFlashLocked(address, images.back());
+    }
+    m_programming = Programming{command[4], Le16(command, 6), images.size()};
+}
+
+std::uint32_t SimMaintenanceEngine::programmedAddress(std::uint8_t mode, std::uint16_t address) const {
+    switch (mode) {
+    case PROGRAMMING_MODE_NONE: return m_primaryFirmwareAddress;
+    case 1: return static_cast<std::uint32_t>(address) * 1024;
+    case PROGRAMMING_MODE_UPD: return m_updRegionAddress;
+    default: return m_backupFirmwareAddress;
+    }
 }
 
 void SimMaintenanceEngine::writeFlashLocked(std::uint32_t address, const Bytes& bytes) {

@@ -15,9 +15,9 @@
 //   range of the last command 8 and stalls before one; results without an answer stall;
 // - result 8 carries at most wLength - 4 flash bytes: a larger range is cut, and the block's
 //   length field says how many bytes came;
-// - with a source of downloaded images (programUpdFrom), leaving UPD programming mode
-//   (command 0x80 with mode 0 after one with mode 2) erases the UPD region and writes there
-//   the image downloaded while in the mode; without one, flash keeps what it held.
+// - with a source of downloaded images (programFrom), a programming-mode command (0x80)
+//   places the image downloaded since the one before it where that one pointed (the UPD
+//   region is erased first); without one, flash keeps what it held.
 
 #include "core/sys/libutils/Version.h"
 #include "tests/support/SimDevice.h"
@@ -112,6 +112,9 @@ public:
         std::uint32_t updRegionAddress = 0xFF0000;
         std::uint32_t updRegionSize = 0x4000;
         std::vector<SimConfigRecord> updRecords;
+        // Where a programmed image lands (see programFrom).
+        std::uint32_t primaryFirmwareAddress = 0x000000;
+        std::uint32_t backupFirmwareAddress = 0x300000;
     };
 
     // Sees every answer block before it leaves; may change it (a wrong length field, ...).
@@ -127,7 +130,12 @@ public:
     SimMaintenanceEngine& setResult(std::uint16_t resultId, Bytes block);
     SimMaintenanceEngine& writeFlash(std::uint32_t address, const Bytes& bytes);
     SimMaintenanceEngine& rewriteAnswers(AnswerRewrite rewrite);
-    SimMaintenanceEngine& programUpdFrom(DownloadedImages images);
+    // Makes the device program its flash as a real one does: the image of a DFU data phase
+    // lands where the programming-mode command before it pointed, once the next
+    // programming-mode command (the closing one) arrives: mode 0 the primary firmware, 3 the
+    // backup firmware, 1 the address it gave (in 1 KiB units), 2 the UPD region, erased first.
+    // Without it the flash only changes by writeFlash.
+    SimMaintenanceEngine& programFrom(DownloadedImages images);
 
     // Faults, counted from 1 over the requests of the kind: a negative `result` fails the
     // request with that libusb status; a non-negative one cuts the answer to that many bytes
@@ -162,8 +170,9 @@ private:
     SimControlResult result(const SimSetup& setup);
     [[nodiscard]] std::optional<Bytes> answer(const SimSetup& setup) const;
     [[nodiscard]] Bytes flashAnswer(const SimSetup& setup) const;
-    void programmingMode(std::uint8_t mode);
     void writeFlashLocked(std::uint32_t address, const Bytes& bytes);
+    void takeProgrammingMode(std::span<const std::uint8_t> command);
+    [[nodiscard]] std::uint32_t programmedAddress(std::uint8_t mode, std::uint16_t address) const;
     [[nodiscard]] Bytes readFlashLocked(std::uint32_t address, std::size_t size) const;
 
     const std::uint16_t m_interface;
@@ -172,11 +181,10 @@ private:
     std::map<std::uint16_t, Bytes> m_results;
     std::map<std::uint32_t, Bytes> m_pages; // by page number; absent pages are erased
     AnswerRewrite m_rewrite;
-    DownloadedImages m_downloadedImages;
     const std::uint32_t m_updRegionAddress;
     const std::uint32_t m_updRegionSize;
-    // Images taken before UPD programming mode began; empty outside the mode.
-    std::optional<std::size_t> m_updImagesBefore;
+    const std::uint32_t m_primaryFirmwareAddress;
+    const std::uint32_t m_backupFirmwareAddress;
     std::map<int, int> m_commandFaults;
     std::map<int, int> m_resultFaults;
     std::map<int, int> m_flashReadFaults;
@@ -189,6 +197,15 @@ private:
     std::vector<Bytes> m_commands;
     std::vector<FlashRead> m_flashReads;
     std::vector<std::uint16_t> m_resultReads;
+
+    DownloadedImages m_downloads;
+    // The programming-mode command last taken, and how many images had come before it.
+    struct Programming {
+        std::uint8_t mode = 0;
+        std::uint16_t address = 0;
+        std::size_t imagesBefore = 0;
+    };
+    std::optional<Programming> m_programming;
 };
 
 } // namespace qx::test

@@ -4,11 +4,14 @@
 
 namespace qx::test {
 
-SimRestartingDevice::SimRestartingDevice(FakeDriver& driver, Options options)
-    : m_driver(driver), m_options(std::move(options)),
+SimRestartingDevice::SimRestartingDevice(SimBus& bus, Options options)
+    : m_bus(bus), m_options(std::move(options)),
       m_dfu(std::make_shared<SimDfuEngine>()),
       m_engine(std::make_shared<SimMaintenanceEngine>(m_options.engine, m_dfu))
 {
+    // What the programming steps download lands in the flash, as on a real device, so that
+    // a configuration programmed now is the one read back after the next restart.
+    m_engine->programFrom([dfu = m_dfu] { return dfu->images(); });
     incarnate(m_options.mode, m_options.identity.address);
     plug();
 }
@@ -53,9 +56,9 @@ std::vector<SimMode> SimRestartingDevice::requests() const
     return m_requests;
 }
 
-// The driver is always called without this object's lock held: a restart runs inside a
-// request, under the driver's lock, and takes this lock there, so the two locks are only
-// ever nested driver first.
+// The bus is always called without this object's lock held: a restart runs inside a
+// request, under the bus's lock, and takes this lock there, so the two locks are only
+// ever nested bus first.
 void SimRestartingDevice::unplug()
 {
     std::shared_ptr<SimDevice> device;
@@ -67,7 +70,7 @@ void SimRestartingDevice::unplug()
         m_attached = false;
         device = m_current;
     }
-    m_driver.unplug(device);
+    m_bus.unplug(device);
 }
 
 void SimRestartingDevice::plug()
@@ -81,10 +84,10 @@ void SimRestartingDevice::plug()
         m_attached = true;
         device = m_current;
     }
-    m_driver.plug(device);
+    m_bus.plug(device);
 }
 
-// Runs inside the request, on the requesting thread: the driver's lock is recursive, so the
+// Runs inside the request, on the requesting thread: the bus's lock is recursive, so the
 // re-plugging below does not wait for the transfer that is still being answered.
 void SimRestartingDevice::restart(SimMode mode)
 {
@@ -101,7 +104,7 @@ void SimRestartingDevice::restart(SimMode mode)
     }
     incarnate(mode, nextAddress);
     if (departed) {
-        m_driver.unplug(departed);
+        m_bus.unplug(departed);
     }
     plug();
 }

@@ -7,7 +7,7 @@
 // The device is plugged when this object is made; it must live as long as the driver may
 // still deliver a mode request to one of its incarnations.
 
-#include "tests/support/FakeDriver.h"
+#include "tests/support/SimBus.h"
 #include "tests/support/SimDevice.h"
 #include "tests/support/SimDfuEngine.h"
 #include "tests/support/SimMaintenanceEngine.h"
@@ -27,7 +27,7 @@ public:
         SimMaintenanceEngine::Options engine;
     };
 
-    SimRestartingDevice(FakeDriver& driver, Options options);
+    SimRestartingDevice(SimBus& bus, Options options);
     SimRestartingDevice(const SimRestartingDevice&) = delete;
     SimRestartingDevice& operator=(const SimRestartingDevice&) = delete;
 
@@ -51,7 +51,7 @@ private:
     void restart(SimMode mode);
     void incarnate(SimMode mode, std::uint8_t address);
 
-    FakeDriver& m_driver;
+    SimBus& m_bus;
     const Options m_options;
     const std::shared_ptr<SimDfuEngine> m_dfu;
     const std::shared_ptr<SimMaintenanceEngine> m_engine;
