@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ pkg-config ccache libusb-1.0-0-dev libmbedtls-dev libtinyxml2-dev
-          libboost-dev libgtest-dev libgmock-dev libxml2-utils openssl python3 edid-decode)
+          libboost-dev libgtest-dev libgmock-dev libxml2-utils openssl python3 edid-decode
+          umockdev libumockdev-dev libglib2.0-dev)
 
 fail() { echo "build.sh: $*" >&2; exit 1; }
 

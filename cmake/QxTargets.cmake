@@ -30,7 +30,7 @@ endfunction()
 # One GoogleTest binary per area; each test runs in its own process so that
 # process-wide state (settings location, logger) cannot leak between tests.
 function(qx_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PROPERTIES" ${ARGN})
   set(globs)
   foreach(d IN LISTS ARG_DIRS)
     list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
@@ -45,5 +45,5 @@ function(qx_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QX_TEST_SUPPORT_DIR=${PROJECT_SOURCE_DIR}/tests/support")
+    PROPERTIES ENVIRONMENT "QX_TEST_SUPPORT_DIR=${PROJECT_SOURCE_DIR}/tests/support" ${ARG_PROPERTIES})
 endfunction()

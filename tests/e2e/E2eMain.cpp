@@ -1,0 +1,117 @@
+// The end-to-end tests run the tool against emulated devices through the real libusb. Both
+// this process and the tool must run under the umockdev preload (umockdev sends uevents only
+// from a preloaded process), and neither may touch the machine's settings or logs. So before
+// any test this process moves into a private mount namespace with fresh tmpfs over /tmp and
+// /var/log, then runs itself again under the preload, which the tool inherits. Where that is
+// impossible every test reports the reason as a skip.
+
+#include "tests/e2e/E2eEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char STAGE_VARIABLE[] = "QX_E2E_PRELOADED";
+constexpr char SKIP_VARIABLE[] = "QX_E2E_SKIP";
+
+bool Listing(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Failed(const std::string& what)
+{
+    return what + ": " + std::strerror(errno);
+}
+
+// Empty when the namespace stands; else why it could not be made.
+std::string PrivateMounts()
+{
+    if (::geteuid() != 0) {
+        return "not running as root: a private mount namespace for the tool's settings and logs needs root";
+    }
+    if (::access(QX_UMOCKDEV_PRELOAD, R_OK) != 0) {
+        return Failed(std::string("umockdev preload library ") + QX_UMOCKDEV_PRELOAD + " not usable");
+    }
+    if (::unshare(CLONE_NEWNS) != 0) {
+        return Failed("unshare(CLONE_NEWNS)");
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return Failed("making / private");
+    }
+    for (const char* directory : {"/tmp", "/var/log"}) {
+        ::mkdir(directory, 01777);
+        if (::mount("tmpfs", directory, "tmpfs", 0, "mode=1777") != 0) {
+            return Failed(std::string("tmpfs over ") + directory);
+        }
+    }
+    return {};
+}
+
+// Returns only when the tests cannot run here (the reason is then in SKIP_VARIABLE).
+void RunAgainUnderThePreload(char** argv)
+{
+    const std::string reason = PrivateMounts();
+    if (!reason.empty()) {
+        ::setenv(SKIP_VARIABLE, reason.c_str(), 1);
+        return;
+    }
+    std::string preload = QX_E2E_SANITIZER_RUNTIME;
+    preload += preload.empty() ? "" : ":";
+    preload += QX_UMOCKDEV_PRELOAD;
+    if (const char* earlier = std::getenv("LD_PRELOAD"); earlier != nullptr && *earlier != '\0') {
+        preload = preload + ":" + earlier;
+    }
+    ::setenv("LD_PRELOAD", preload.c_str(), 1);
+    ::setenv(STAGE_VARIABLE, "1", 1);
+    ::execv("/proc/self/exe", argv);
+    ::setenv(SKIP_VARIABLE, Failed("running again under the umockdev preload").c_str(), 1);
+}
+
+} // namespace
+
+namespace qx::test::e2e {
+
+std::string SkipReason()
+{
+    const char* reason = std::getenv(SKIP_VARIABLE);
+    return reason != nullptr ? reason : "";
+}
+
+std::string& ToolPreload()
+{
+    static std::string preload;
+    return preload;
+}
+
+} // namespace qx::test::e2e
+
+int main(int argc, char** argv)
+{
+    if (std::getenv(STAGE_VARIABLE) == nullptr && !Listing(argc, argv)) {
+        RunAgainUnderThePreload(argv);
+    } else if (const char* preload = std::getenv("LD_PRELOAD"); preload != nullptr) {
+        // Only the tool gets it again: other helpers (the package generator's shell and
+        // python) must not run with the preload or an uninstrumented program under the
+        // sanitizer runtime.
+        qx::test::e2e::ToolPreload() = preload;
+        ::unsetenv("LD_PRELOAD");
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
