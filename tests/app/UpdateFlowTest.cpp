@@ -4,7 +4,9 @@
 #include "app/list.h"
 #include "core/sys/usb/Device.h"
 #include "mtt/MemFileReader.h"
+#include "mtt/UpdData.h"
 #include "tests/app/SimulatedBusTest.h"
+#include "tests/mtt/EdidBytes.h"
 #include "tests/support/GeneratedPackage.h"
 
 #include <gmock/gmock.h>
@@ -199,6 +201,24 @@ TEST_F(UpdateFlowTest, BatchModeWaitsForAKeyWhileTwoDevicesAreAttached)
     const std::string pass = "Waiting for device...\nMore than 1 device connected.\n"
                              "Please have only 1 device connected at any given time.\nPress enter to continue ";
     EXPECT_EQ(out.str(), pass + pass + pass);
+}
+
+// The configuration stage of a type 0 device refreshes the EDID kept in its UPD region: the
+// region is read in chunks and written back through the substitute driver, which refuses
+// control transfers above 4096 data bytes as libusb on Linux does.
+TEST_F(UpdateFlowTest, ConfigurationStageRefreshesTheUpdEdid)
+{
+    SimMaintenanceEngine::Options options = DeviceNamed(KnownName());
+    options.updRecords = {{qx::qx3arc::config::tag_UpdEdid, qx::test::EdidRecord(qx::test::PatternEdid(1))}};
+    SimRestartingDevice& sim = attach("MTT-1", SimMode::Maintenance, qx::test::SERVED_PRODUCT, options);
+    sim.engine().setResult(0x30, qx::test::SimMaintenance::Block(0x30, qx::test::PatternEdid(2)));
+    storeProgrammedConfiguration(sim);
+
+    EXPECT_THAT(run(), EndsWith(FINISHED));
+
+    const Bytes region = qx::test::UpdRegionBytes(
+        {{qx::qx3arc::config::tag_UpdEdid, qx::test::EdidRecord(qx::test::PatternEdid(2))}});
+    EXPECT_EQ(sim.engine().readFlash(options.updRegionAddress, region.size()), region);
 }
 
 // ---- the program's command line ------------------------------------------------------------

@@ -82,13 +82,6 @@ std::string Served(const std::string& serial, bool prompted)
            FINISHED;
 }
 
-Bytes UpdEdidValue(const Bytes& edid)
-{
-    Bytes value(edid.size() + 1, 0);
-    std::copy(edid.begin(), edid.end(), value.begin() + 1);
-    return value;
-}
-
 // A type 0 device that needs the first configuration the tool carries, with an EDID in its UPD
 // region and another one in its configuration.
 SimMaintenanceEngine::Options NeedingUpdate()
@@ -97,7 +90,7 @@ SimMaintenanceEngine::Options NeedingUpdate()
     SimMaintenanceEngine::Options options;
     options.primaryVersion = {10, 4, 12};
     options.configRecords = {{MIN_FIRMWARE_TAG, {10, 0, 0}}, {NAME_TAG, Bytes(name.begin(), name.end())}};
-    options.updRecords = {{qx::qx3arc::config::tag_UpdEdid, UpdEdidValue(PatternEdid(1))}};
+    options.updRecords = {{qx::qx3arc::config::tag_UpdEdid, EdidRecord(PatternEdid(1))}};
     return options;
 }
 
@@ -154,7 +147,7 @@ protected:
         std::istringstream configText(qx::app::getConfig(KnownName()));
         const Bytes section = qx::vorn::qx3::mtt::MemFileReader().readData(configText).data;
         EXPECT_EQ(device.engine().readFlash(CONFIG_ADDRESS, section.size()), section);
-        const Bytes upd = UpdRegionBytes({{qx::qx3arc::config::tag_UpdEdid, UpdEdidValue(PatternEdid(2))}});
+        const Bytes upd = UpdRegionBytes({{qx::qx3arc::config::tag_UpdEdid, EdidRecord(PatternEdid(2))}});
         EXPECT_EQ(device.engine().readFlash(UPD_ADDRESS, upd.size()), upd);
         EXPECT_EQ(device.mode(), SimMode::Normal);
     }

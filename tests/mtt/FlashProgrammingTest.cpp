@@ -708,10 +708,8 @@ TEST(FlashProgrammingTest, ForcedModeProgramsWithoutTheCheck) {
 
 // A type 0 device whose UPD region holds `edid`.
 SimMaintenanceEngine::Options WithUpdEdid(const Bytes& edid) {
-    Bytes value{0};
-    value.insert(value.end(), edid.begin(), edid.end());
     SimMaintenanceEngine::Options options = Device(0x9120);
-    options.updRecords = {{qx::qx3arc::config::tag_UpdEdid, value}};
+    options.updRecords = {{qx::qx3arc::config::tag_UpdEdid, qx::test::EdidRecord(edid)}};
     return options;
 }
 
