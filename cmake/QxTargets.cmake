@@ -1,6 +1,11 @@
 # Every directory of the layout is one static library made of all the sources in it;
 # adding a source file needs no edit here.
 set(QX_WARNINGS -Wall -Wextra -Werror)
+if(QX_FUZZ)
+  # The fuzzing build uses clang, whose further warnings must not stop a developer's run;
+  # the gcc builds keep them fatal.
+  set(QX_WARNINGS -Wall -Wextra)
+endif()
 
 function(qx_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;GLOBS;EXCLUDE" ${ARGN})

@@ -131,7 +131,9 @@ consteval Block EncryptBlock(const std::array<Block, 11>& rounds, Block s)
 
 // Chain value of a text: two FNV-1a sums over it, so equal texts are stored alike and
 // different texts start from different values.
-consteval Block ChainValueOf(const char* text, std::size_t length)
+// constexpr, not consteval, only because clang 14 refuses a consteval call whose argument
+// points into the literal; it is reached from the consteval functions below alone.
+constexpr Block ChainValueOf(const char* text, std::size_t length)
 {
     Block v{};
     std::uint64_t h[2] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull};

@@ -130,7 +130,7 @@ void MapImpl::indexLike(const MapImpl& other)
     Index copied;
     for (const auto& [name, element] : other.index) {
         const auto found = std::find_if(theirs.begin(), theirs.end(),
-                                        [element](const auto& candidate) { return candidate.get() == element; });
+                                        [wanted = element](const auto& candidate) { return candidate.get() == wanted; });
         if (found != theirs.end()) {
             copied.emplace(name, getChildren()[static_cast<std::size_t>(found - theirs.begin())].get());
         }

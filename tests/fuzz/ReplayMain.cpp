@@ -1,0 +1,96 @@
+// The plain program around a fuzz target: runs every file named on the command line (or
+// found in a directory named there) through the target once, so the corpus guards against
+// regressions without a fuzzing engine. `--write-seeds DIR` writes the target's seeds.
+
+#include "tests/fuzz/FuzzTarget.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+
+namespace {
+
+namespace fs = std::filesystem;
+
+qx::fuzz::Bytes ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        std::exit(2);
+    }
+    return qx::fuzz::Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+int WriteSeeds(const fs::path& directory) {
+    fs::create_directories(directory);
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+        if (entry.path().filename().string().starts_with("seed-")) {
+            fs::remove(entry.path());
+        }
+    }
+    int count = 0;
+    for (const qx::fuzz::Seed& seed : qx::fuzz::Seeds()) {
+        std::ofstream file(directory / ("seed-" + seed.name), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
+        if (!file) {
+            std::fprintf(stderr, "cannot write seed %s\n", seed.name.c_str());
+            return 2;
+        }
+        ++count;
+    }
+    std::printf("%d seeds written to %s\n", count, directory.c_str());
+    return 0;
+}
+
+std::vector<fs::path> InputFiles(int argc, char** argv) {
+    std::vector<fs::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const fs::path path(argv[i]);
+        if (fs::is_directory(path)) {
+            std::vector<fs::path> inside;
+            for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
+                if (entry.is_regular_file()) {
+                    inside.push_back(entry.path());
+                }
+            }
+            std::sort(inside.begin(), inside.end());
+            files.insert(files.end(), inside.begin(), inside.end());
+        } else {
+            files.push_back(path);
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Seeds come from the test support's generators, which find themselves through this.
+    ::setenv("QX_TEST_SUPPORT_DIR", QX_TEST_SUPPORT_DIR, 0);
+    if (argc == 3 && std::string(argv[1]) == "--write-seeds") {
+        return WriteSeeds(argv[2]);
+    }
+    LLVMFuzzerInitialize(&argc, &argv);
+    const std::vector<fs::path> files = InputFiles(argc, argv);
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: %s CORPUS_DIR|FILE... | --write-seeds DIR\n", argv[0]);
+        return 2;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (const fs::path& file : files) {
+        const qx::fuzz::Bytes bytes = ReadFile(file);
+        std::fprintf(stderr, "%s\n", file.c_str()); // names the input if it crashes
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    }
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%zu inputs replayed in %.2f s\n", files.size(), elapsed);
+    return 0;
+}

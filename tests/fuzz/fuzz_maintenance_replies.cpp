@@ -1,0 +1,149 @@
+// Maintenance replies as a device sends them (result blocks: u16 id, u16 length, payload):
+// the firmware-version, configuration-information, OTP, EDID and raw-flash queries. A reply
+// that holds fewer bytes than the fields a query returns is a failed query: nothing a query
+// returns may come from zero fill instead of the device.
+
+#include "mtt/EdidCommands.h"
+#include "mtt/InfoCommands.h"
+#include "mtt/RawFlashReader.h"
+#include "tests/fuzz/FuzzTarget.h"
+#include "tests/mtt/EdidBytes.h"
+#include "tests/mtt/SimulatedMttDevice.h"
+
+#include <stdexcept>
+
+namespace {
+
+using qx::fuzz::Bytes;
+using qx::test::SimMaintenanceEngine;
+namespace Sim = qx::test::SimMaintenance;
+namespace info = qx::vorn::qx3::mtt::infocommands;
+using qx::modular::mtt::ConfigInfoResults;
+
+enum Query : std::uint8_t { PRIMARY, BACKUP, CONFIG_INFO, OTP_INFO, OTP_ERRORS, CONFIG_EDID, RAW_FLASH, QUERIES };
+
+constexpr std::uint32_t FLASH_ADDRESS = 0x600000;
+// Configuration information: the short layout ends with the version at 148-150, the full
+// one has it at 364-366.
+constexpr std::size_t SHORT_VERSION_END = 151;
+constexpr std::size_t FULL_VERSION_END = ConfigInfoResults::REQUIRED_VERSION_OFFSET + 3;
+
+// Runs the query against a device that answers `reply`.
+void Ask(Query query, Bytes const& reply, bool throwOnError) {
+    SimMaintenanceEngine::Options options;
+    options.configSectionAddress = 0;
+    qx::test::SimulatedMttDevice sim(options);
+    const std::uint16_t resultIds[] = {Sim::RESULT_PRIMARY_PACKAGE, Sim::RESULT_BACKUP_PACKAGE, Sim::RESULT_CONFIG_INFO,
+                                       Sim::RESULT_OTP_INFO,        Sim::RESULT_OTP_ERROR_TABLE, Sim::CMD_EDID};
+    if (query < RAW_FLASH) {
+        sim.engine->setResult(resultIds[query], reply);
+    }
+    const std::size_t received = reply.size();
+    try {
+        switch (query) {
+        case PRIMARY:
+            (void)info::GetPrimaryFirmwareVersion(sim.handle, throwOnError).firmwareVersion();
+            break;
+        case BACKUP:
+            (void)info::GetBackupFirmwareVersion(sim.handle, throwOnError).firmwareVersion();
+            break;
+        case CONFIG_INFO: {
+            (void)info::GetConfigInfo(sim.handle).requiredFirmwareVersion();
+            const bool shortLayout = received >= SHORT_VERSION_END && received <= static_cast<std::size_t>(info::CONFIG_INFO_SHORT_SIZE);
+            qx::fuzz::Check(shortLayout || received >= FULL_VERSION_END,
+                            "configuration information taken from a cut reply of " + std::to_string(received) + " bytes");
+            break;
+        }
+        case OTP_INFO:
+            (void)info::GetDeviceType(sim.handle);
+            qx::fuzz::Check(received >= qx::modular::mtt::OtpInfoResults::CHIP_NUMBER_OFFSET + 4,
+                            "chip number taken from a cut reply of " + std::to_string(received) + " bytes");
+            break;
+        case OTP_ERRORS:
+            (void)info::GetOTPErrorTable(sim.handle);
+            break;
+        case CONFIG_EDID: {
+            const Bytes untouched{0xEE};
+            Bytes edid = untouched;
+            qx::vorn::qx3::mtt::edidcommands::GetConfigEDID(sim.handle, edid, 0);
+            if (edid != untouched) {
+                const Bytes payload(reply.begin() + std::min<std::size_t>(4, received), reply.end());
+                qx::fuzz::Check(edid.size() <= payload.size() && std::equal(edid.begin(), edid.end(), payload.begin()),
+                                "EDID of " + std::to_string(edid.size()) + " bytes taken from a reply of " +
+                                    std::to_string(payload.size()));
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    } catch (std::runtime_error const&) {
+    }
+}
+
+// Raw flash holding `content`, read back through result 8 with the answer cut or its
+// header rewritten: what the reader returns is exactly the flash.
+void ReadFlash(qx::fuzz::Input& input) {
+    const std::uint32_t size = input.u16() % 9000;
+    const int cutAt = input.u8() % 4;
+    const int cutTo = input.u16() % 4200;
+    const std::uint16_t newLength = input.u16();
+    const bool rewrite = input.flag();
+    const Bytes content = input.rest();
+    SimMaintenanceEngine::Options options;
+    options.configSectionAddress = 0;
+    qx::test::SimulatedMttDevice sim(options);
+    sim.engine->writeFlash(FLASH_ADDRESS, content);
+    if (cutAt != 0) {
+        sim.engine->failFlashRead(cutAt, cutTo);
+    }
+    if (rewrite) {
+        sim.engine->rewriteAnswers([newLength](std::uint16_t id, Bytes& block) {
+            if (id == Sim::RESULT_FLASH && block.size() >= 4) {
+                block[2] = static_cast<std::uint8_t>(newLength);
+                block[3] = static_cast<std::uint8_t>(newLength >> 8);
+            }
+        });
+    }
+    try {
+        const Bytes read = qx::vorn::qx3::mtt::RawFlashReader::Create(sim.handle)->readRawFlashData(FLASH_ADDRESS, size);
+        qx::fuzz::Check(read == sim.engine->readFlash(FLASH_ADDRESS, size), "raw flash read gave other bytes");
+    } catch (std::runtime_error const&) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    qx::fuzz::Input input(data, size);
+    const std::uint8_t choice = input.u8();
+    const auto query = static_cast<Query>((choice & 0x7F) % QUERIES);
+    if (query == RAW_FLASH) {
+        ReadFlash(input);
+        return 0;
+    }
+    Ask(query, input.rest(), (choice & 0x80) != 0);
+    return 0;
+}
+
+std::vector<qx::fuzz::Seed> qx::fuzz::Seeds() {
+    auto reply = [](Query query, Bytes const& block) { return SeedWriter().u8(query | 0x80).bytes(block).done(); };
+    const qx::sys::Version version{10, 4, 12};
+    const Bytes configInfo = Sim::ConfigInfoBlock(version);
+    const Bytes shortConfigInfo(configInfo.begin(), configInfo.begin() + info::CONFIG_INFO_SHORT_SIZE);
+    const Bytes edid = qx::test::PatternEdid(2);
+    return {
+        {"primary", reply(PRIMARY, Sim::PackageInfoBlock(Sim::RESULT_PRIMARY_PACKAGE, version, 24))},
+        {"primary-23", reply(PRIMARY, Sim::PackageInfoBlock(Sim::RESULT_PRIMARY_PACKAGE, version, 23))},
+        {"backup", reply(BACKUP, Sim::PackageInfoBlock(Sim::RESULT_BACKUP_PACKAGE, version, 23))},
+        {"config-info", reply(CONFIG_INFO, configInfo)},
+        {"config-info-short", reply(CONFIG_INFO, shortConfigInfo)},
+        {"otp", reply(OTP_INFO, Sim::OtpInfoBlock(0x9120))},
+        {"otp-errors", reply(OTP_ERRORS, Sim::Block(Sim::RESULT_OTP_ERROR_TABLE, Bytes(8, 3)))},
+        {"edid", reply(CONFIG_EDID, Sim::Block(Sim::CMD_EDID, edid))},
+        {"edid-none", reply(CONFIG_EDID, Sim::Block(Sim::CMD_EDID, {}))},
+        {"flash", SeedWriter().u8(RAW_FLASH).u16(5000).u8(0).u16(0).u16(0).u8(0).bytes(edid).done()},
+        {"flash-cut", SeedWriter().u8(RAW_FLASH).u16(300).u8(1).u16(100).u16(0).u8(0).bytes(edid).done()},
+        {"flash-length", SeedWriter().u8(RAW_FLASH).u16(256).u8(0).u16(0).u16(4000).u8(1).bytes(edid).done()},
+    };
+}
