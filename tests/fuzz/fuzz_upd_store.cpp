@@ -55,7 +55,9 @@ struct Device {
     std::optional<Bytes> write(UpdData& upd) {
         NoFileReader reader;
         try {
-            upd.write(sim.handle, reader, qx::sys::usb::lookupUsbDeviceHandle, "");
+            if (!upd.write(sim.handle, reader, qx::sys::usb::lookupUsbDeviceHandle, "")) {
+                return std::nullopt;
+            }
         } catch (std::runtime_error const&) {
             return std::nullopt;
         }
