@@ -35,7 +35,7 @@ fuzz() {
         mkdir -p "$dir/corpus/$name" "$dir/crashes/$name"
         echo "test.sh: fuzzing $name for $seconds s"
         local log="$dir/crashes/$name/fuzz.log"
-        if "$binary" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$dir/crashes/$name/" \
+        if "$binary" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=1 -artifact_prefix="$dir/crashes/$name/" \
                 "$dir/corpus/$name" "tests/fuzz/corpus/$name" >"$log" 2>&1; then
             summary+=("$name: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$log" | tail -1)")
         else

@@ -10,6 +10,7 @@
 #include "tests/mtt/SimulatedMttDevice.h"
 #include "tests/support/SimDfuEngine.h"
 
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 

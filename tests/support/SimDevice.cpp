@@ -114,6 +114,12 @@ void SimDevice::setStringDescriptor(std::uint8_t index, Bytes raw)
     m_strings[index] = std::move(raw);
 }
 
+void SimDevice::setConfigDescriptor(std::size_t index, Bytes raw)
+{
+    std::lock_guard lock(m_mutex);
+    m_rawConfigurations[index] = std::move(raw);
+}
+
 void SimDevice::setResponder(std::shared_ptr<SimResponder> responder)
 {
     std::lock_guard lock(m_mutex);
@@ -141,6 +147,10 @@ std::optional<Bytes> SimDevice::configDescriptorBytes(std::size_t index) const
     if (index >= configurations.size()) {
         return std::nullopt;
     }
+    const auto raw = m_rawConfigurations.find(index);
+    if (raw != m_rawConfigurations.end()) {
+        return raw->second;
+    }
     return serialiseConfiguration(configurations[index]);
 }
 
@@ -158,8 +168,8 @@ Bytes SimDevice::allDescriptorBytes() const
 {
     std::lock_guard lock(m_mutex);
     Bytes out = deviceDescriptorBytes();
-    for (const SimConfiguration& config : configurations) {
-        append(out, serialiseConfiguration(config));
+    for (std::size_t index = 0; index < configurations.size(); ++index) {
+        append(out, *configDescriptorBytes(index));
     }
     return out;
 }

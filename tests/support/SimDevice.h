@@ -145,6 +145,9 @@ public:
     void setString(std::uint8_t index, std::string_view bytes);
     // A string descriptor given whole (bLength and type included), possibly malformed.
     void setStringDescriptor(std::uint8_t index, Bytes raw);
+    // The bytes that GET_DESCRIPTOR answers for configuration `index` (which must exist),
+    // given whole and possibly malformed, in place of the serialised configuration.
+    void setConfigDescriptor(std::size_t index, Bytes raw);
     void setResponder(std::shared_ptr<SimResponder> responder);
 
     // GET_DESCRIPTOR views; the adapters derive every parsed structure from these.
@@ -179,6 +182,7 @@ private:
 
     mutable std::recursive_mutex m_mutex;
     std::map<std::uint8_t, Bytes> m_strings;
+    std::map<std::size_t, Bytes> m_rawConfigurations;
     std::shared_ptr<SimResponder> m_responder;
     int m_activeConfiguration = 0;
     std::map<int, int> m_altSettings;
