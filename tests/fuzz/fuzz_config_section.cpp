@@ -4,12 +4,12 @@
 // never read past the bytes.
 
 #include "core/sys/usb/DeviceList.h"
-#include "firmwareupdater/FileReader.h"
 #include "mtt/ConfigReader.h"
 #include "mtt/FlashProgramming.h"
 #include "mtt/MemUtil.h"
 #include "mtt/RawFlashReader.h"
 #include "tests/fuzz/FuzzTarget.h"
+#include "tests/fuzz/NoFileReader.h"
 #include "tests/mtt/SimulatedMttDevice.h"
 #include "tests/support/ManualClock.h"
 
@@ -25,14 +25,6 @@ using namespace qx::vorn::qx3::mtt;
 namespace Sim = qx::test::SimMaintenance;
 
 constexpr std::uint32_t START_ADDRESSES[] = {0x600000, 0xE00000};
-
-class NoFileReader : public qx::vorn::qx3::libfirmwareupdater::FileReader {
-public:
-    bool readFile(const std::string&) override { return false; }
-    bool setRawData(const Bytes&) override { return false; }
-    bool setSorvaneRawData(const Bytes&) override { return false; }
-    Bytes getRawData() const override { return {}; }
-};
 
 void ReadSection(qx::test::SimulatedMttDevice& sim, std::uint32_t address) {
     try {
@@ -56,7 +48,7 @@ void CheckBlock(qx::test::SimulatedMttDevice& sim, Bytes const& block) {
     } catch (std::runtime_error const&) {
     }
     qx::test::SimUsbBus bus;
-    NoFileReader reader;
+    qx::fuzz::NoFileReader reader;
     std::ostringstream report;
     qx::test::ManualClock clock;
     FlashProgramming programming(bus, sim.handle, sim.handle, reader, qx::sys::usb::lookupUsbDeviceHandle, "", report,

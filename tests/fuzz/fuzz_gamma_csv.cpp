@@ -2,10 +2,10 @@
 // curve the store takes is written as one record holding its index and values in range.
 
 #include "core/sys/usb/DeviceList.h"
-#include "firmwareupdater/FileReader.h"
 #include "mtt/LittleEndian.h"
 #include "mtt/UpdData.h"
 #include "tests/fuzz/FuzzTarget.h"
+#include "tests/fuzz/NoFileReader.h"
 #include "tests/mtt/SimulatedMttDevice.h"
 #include "tests/support/SimDfuEngine.h"
 
@@ -20,14 +20,6 @@ using qx::vorn::qx3::mtt::upddata::UpdData;
 namespace config = qx::qx3arc::config;
 
 constexpr std::size_t CURVE_VALUE_SIZE = 2 + 3 * 2 * UpdData::GAMMA_ENTRIES;
-
-class NoFileReader : public qx::vorn::qx3::libfirmwareupdater::FileReader {
-public:
-    bool readFile(const std::string&) override { return false; }
-    bool setRawData(const Bytes&) override { return false; }
-    bool setSorvaneRawData(const Bytes&) override { return false; }
-    Bytes getRawData() const override { return {}; }
-};
 
 void CheckWrittenCurve(Bytes const& region, std::uint8_t index) {
     qx::fuzz::Check(region.size() >= 4 + CURVE_VALUE_SIZE, "no curve record written");
@@ -64,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (std::runtime_error const&) {
         return 0;
     }
-    NoFileReader reader;
+    qx::fuzz::NoFileReader reader;
     qx::fuzz::Check(upd.write(sim.handle, reader, qx::sys::usb::lookupUsbDeviceHandle, ""), "curve not written");
     CheckWrittenCurve(dfu->image(), index);
     return 0;

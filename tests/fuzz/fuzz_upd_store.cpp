@@ -3,9 +3,9 @@
 // the region, and a store read and written back reads and writes back unchanged.
 
 #include "core/sys/usb/DeviceList.h"
-#include "firmwareupdater/FileReader.h"
 #include "mtt/UpdData.h"
 #include "tests/fuzz/FuzzTarget.h"
+#include "tests/fuzz/NoFileReader.h"
 #include "tests/mtt/EdidBytes.h"
 #include "tests/mtt/SimulatedMttDevice.h"
 #include "tests/support/SimDfuEngine.h"
@@ -25,14 +25,6 @@ namespace config = qx::qx3arc::config;
 
 constexpr std::uint32_t TYPE3_CHIP = 0x8120;
 constexpr std::uint32_t TYPE3_REGION = 0x3F8000;
-
-class NoFileReader : public qx::vorn::qx3::libfirmwareupdater::FileReader {
-public:
-    bool readFile(const std::string&) override { return false; }
-    bool setRawData(const Bytes&) override { return false; }
-    bool setSorvaneRawData(const Bytes&) override { return false; }
-    Bytes getRawData() const override { return {}; }
-};
 
 // A device in maintenance mode with the region holding `region` (the rest erased), taking
 // DFU downloads on the same handle.
@@ -54,7 +46,7 @@ struct Device {
 
     // The bytes the store programs, or nothing when writing failed.
     std::optional<Bytes> write(UpdData& upd) {
-        NoFileReader reader;
+        qx::fuzz::NoFileReader reader;
         try {
             if (!upd.write(sim.handle, reader, qx::sys::usb::lookupUsbDeviceHandle, "")) {
                 return std::nullopt;
