@@ -31,6 +31,13 @@ const std::vector<PersistPath> PATHS = {
     {"Software", "Quoxel", "Logger", "Tunekit"},
 };
 
+std::string Folded(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return text;
+}
+
 std::map<std::string, std::string> Values(PersistMap const& map) {
     std::map<std::string, std::string> values;
     for (auto const& [name, object] : map) {
@@ -59,15 +66,30 @@ std::optional<PersistMap> Load(tinyxml2::XMLDocument& doc, std::string const& br
 bool NamesDifferOnlyInCase(PersistMap const& map) {
     std::set<std::string> folded;
     for (auto const& [name, value] : Values(map)) {
-        std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        });
-        if (!folded.insert(lower).second) {
+        if (!folded.insert(Folded(name)).second) {
             return true;
         }
     }
     return false;
+}
+
+// Every value loaded keeps its text. A value element without text is not loaded, but a
+// value written back under a name that differs from it only in case lands in it, which
+// then loads as well.
+bool KeptAfterWritingBack(PersistMap const& before, PersistMap const& after) {
+    const auto old = Values(before);
+    const auto now = Values(after);
+    std::set<std::string> folded;
+    for (auto const& [name, value] : old) {
+        folded.insert(Folded(name));
+        const auto found = now.find(name);
+        if (found == now.end() || found->second != value) {
+            return false;
+        }
+    }
+    return std::all_of(now.begin(), now.end(), [&](auto const& entry) {
+        return old.count(entry.first) != 0 || folded.count(Folded(entry.first)) != 0;
+    });
 }
 
 void ReadAsTheLoggerDoes(PersistMap const& map) {
@@ -107,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (NamesDifferOnlyInCase(*loaded)) {
         return 0;
     }
-    if (!again || Values(*again) != Values(*loaded)) {
+    if (!again || !KeptAfterWritingBack(*loaded, *again)) {
         std::string text = "values differ after being written back into the hive:";
         for (auto const& [name, value] : Values(*loaded)) {
             text += " [" + name + "=" + value + "]";
