@@ -44,8 +44,16 @@ public:
     Input(const std::uint8_t* data, std::size_t size) : m_bytes(data, size) {}
 
     [[nodiscard]] std::uint8_t u8() { return m_pos < m_bytes.size() ? m_bytes[m_pos++] : 0; }
-    [[nodiscard]] std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | (u8() << 8)); }
-    [[nodiscard]] std::uint32_t u32() { return u16() | (static_cast<std::uint32_t>(u16()) << 16); }
+    // Little-endian; each part read in its own statement, since the operands of one
+    // expression may be evaluated in any order.
+    [[nodiscard]] std::uint16_t u16() {
+        const std::uint16_t low = u8();
+        return static_cast<std::uint16_t>(low | (u8() << 8));
+    }
+    [[nodiscard]] std::uint32_t u32() {
+        const std::uint32_t low = u16();
+        return low | (static_cast<std::uint32_t>(u16()) << 16);
+    }
     [[nodiscard]] bool flag() { return (u8() & 1) != 0; }
     // Up to `count` bytes.
     [[nodiscard]] Bytes take(std::size_t count) {

@@ -85,8 +85,7 @@ void CheckSame(Bytes const& written, std::optional<Bytes> const& rewritten) {
                               : std::string("nothing")));
 }
 
-// Applies the edits the input names; true when there was any.
-bool ApplyEdits(UpdData& upd, qx::fuzz::Input& input) {
+void ApplyEdits(UpdData& upd, qx::fuzz::Input& input) {
     const std::size_t count = input.u8() % 8;
     for (std::size_t i = 0; i < count; ++i) {
         try {
@@ -122,7 +121,6 @@ bool ApplyEdits(UpdData& upd, qx::fuzz::Input& input) {
             // refused edits leave the store as it was
         }
     }
-    return count > 0;
 }
 
 } // namespace
@@ -149,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         upd.getEdid(edid);
     } catch (std::runtime_error const&) {
     }
-    const bool edited = ApplyEdits(upd, editInput);
+    ApplyEdits(upd, editInput);
     const std::optional<Bytes> written = first.write(upd);
     if (!written) {
         return 0;
@@ -157,9 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qx::fuzz::Check(written->size() <= UpdData::REGION_SIZE,
                     "UPD store of " + std::to_string(written->size()) + " bytes written into the region");
 
-    // An edit may store what reads as nothing (an all-zero MAC address), so after edits the
-    // store must settle after one more read and write; without edits it must not change.
-    const std::optional<Bytes> settled = edited ? ReadAndWrite(*written, type3) : written;
+    // What is written may read as less than it holds: an edit may store an all-zero MAC
+    // address, and a value longer than its record is written cut to the record (a MAC
+    // address record of 17 bytes whose first 6 are zero), both of which read as none. So
+    // the store must settle after one more read and write, and then stay as it is.
+    const std::optional<Bytes> settled = ReadAndWrite(*written, type3);
     qx::fuzz::Check(settled.has_value(), "a written UPD store cannot be written back");
     const std::optional<Bytes> again = ReadAndWrite(*settled, type3);
     CheckSame(*settled, again);
