@@ -46,7 +46,7 @@ void DotWriter::writeDots(std::ostream& out, std::chrono::milliseconds interval,
 {
     std::unique_lock lock(signal->mutex);
     while (!signal->stop) {
-        out << '.';
+        out << '.' << std::flush;
         if (!signal->firstDotWritten) {
             signal->firstDotWritten = true;
             signal->changed.notify_all();

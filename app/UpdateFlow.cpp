@@ -56,6 +56,18 @@ bool checkInstalledDriver()
     return true;
 }
 
+usb::Bus::Owner createBus(std::ostream& err, const BusFactory& create)
+{
+    try {
+        return create();
+    } catch (const usb::InitError& e) {
+        err << "USB could not be initialised: libusb reports " << e.errorName() << std::endl;
+    } catch (const std::exception& e) {
+        err << "USB could not be initialised: " << e.what() << std::endl;
+    }
+    return nullptr;
+}
+
 UpdateFlow::UpdateFlow(usb::Bus& bus, bool batch, std::istream& in, std::ostream& out, qx::sys::Clock& clock,
                        std::chrono::milliseconds dotInterval)
     : m_bus(bus), m_batch(batch), m_in(in), m_out(out), m_clock(clock), m_dots(out, dotInterval)
@@ -151,8 +163,7 @@ void UpdateFlow::update(const std::shared_ptr<usb::Device>& device)
 
 std::shared_ptr<usb::Device> UpdateFlow::firmwareStage(const std::shared_ptr<usb::Device>& device)
 {
-    m_out << msgStage1;
-    m_dots.start();
+    showStage(msgStage1);
     std::shared_ptr<usb::Device> found;
     if (succeeds([&] { programEmbeddedFirmware(&m_bus, device, m_clock); })) {
         m_clock.sleep(SETTLE_AFTER_FIRMWARE_MS);
@@ -164,8 +175,7 @@ std::shared_ptr<usb::Device> UpdateFlow::firmwareStage(const std::shared_ptr<usb
 
 std::shared_ptr<usb::Device> UpdateFlow::restartStage(const std::shared_ptr<usb::Device>& device)
 {
-    m_out << "Rebooting.";
-    m_dots.start();
+    showStage("Rebooting.");
     std::shared_ptr<usb::Device> found;
     if (succeeds([&] { setDeviceMode(device, true); })) {
         found = waitForMttDevice(m_bus, true, m_clock);
@@ -177,13 +187,20 @@ std::shared_ptr<usb::Device> UpdateFlow::restartStage(const std::shared_ptr<usb:
 std::shared_ptr<usb::Device> UpdateFlow::configStage(const std::shared_ptr<usb::Device>& device,
                                                      const std::string& config)
 {
-    m_out << msgStage2;
-    m_dots.start();
+    showStage(msgStage2);
     // Whether the configuration took effect shows only in the name the device reports next.
     (void)succeeds([&] { programNewConfig(&m_bus, device, config, m_clock); });
     std::shared_ptr<usb::Device> found = waitForMttDevice(m_bus, false, m_clock);
     m_dots.stop();
     return found;
+}
+
+// On a terminal the operator must see the stage begin and each dot as it comes: one who
+// sees nothing for minutes may pull the cable in the middle of a flash write.
+void UpdateFlow::showStage(const std::string& text)
+{
+    m_out << text << std::flush;
+    m_dots.start();
 }
 
 bool UpdateFlow::succeeds(const std::function<void()>& step)
@@ -224,7 +241,13 @@ void UpdateFlow::writeLine(const std::string& text)
 
 void UpdateFlow::readKey()
 {
-    (void)m_in.get();
+    if (m_in.get() != std::istream::traits_type::eof()) {
+        return;
+    }
+    // Input at its end (a service, a script, /dev/null) answers at once; without a pause a
+    // batch run would list the bus and print its prompt thousands of times a second.
+    m_in.clear();
+    m_clock.sleep(NEW_DEVICE_POLL_MS);
 }
 
 } // namespace qx::app

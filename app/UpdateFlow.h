@@ -6,6 +6,7 @@
 
 #include "app/DotWriter.h"
 #include "core/sys/libutils/Clock.h"
+#include "core/sys/usb/Bus.h"
 
 #include <chrono>
 #include <functional>
@@ -16,7 +17,6 @@
 #include <string>
 
 namespace qx::sys::usb {
-class Bus;
 class Device;
 } // namespace qx::sys::usb
 
@@ -30,6 +30,12 @@ void printHelp(std::ostream& out = std::cout);
 
 // The tool needs no driver of its own on this system.
 [[nodiscard]] bool checkInstalledDriver();
+
+// The bus from `create`; empty when it cannot be made, after one line on `err` that names
+// the problem.
+using BusFactory = std::function<qx::sys::usb::Bus::Owner()>;
+[[nodiscard]] qx::sys::usb::Bus::Owner createBus(std::ostream& err = std::cerr,
+                                                 const BusFactory& create = qx::sys::usb::Bus::create);
 
 class UpdateFlow {
 public:
@@ -52,12 +58,15 @@ private:
     [[nodiscard]] DevicePtr firmwareStage(const DevicePtr& device);
     [[nodiscard]] DevicePtr restartStage(const DevicePtr& device);
     [[nodiscard]] DevicePtr configStage(const DevicePtr& device, const std::string& config);
+    // Writes the stage's text and starts the dots.
+    void showStage(const std::string& text);
     // False when the step raised an error: the device's turn ends there.
     [[nodiscard]] static bool succeeds(const std::function<void()>& step);
     [[nodiscard]] bool readName(const std::shared_ptr<qx::sys::usb::Device>& device, std::string& name);
     void finish(const std::shared_ptr<qx::sys::usb::Device>& device);
     void reportFailure(bool afterDots);
     void writeLine(const std::string& text);
+    // One character; at the end of the input a pause of a poll interval instead.
     void readKey();
 
     qx::sys::usb::Bus& m_bus;

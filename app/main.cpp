@@ -1,7 +1,6 @@
 #include "app/ProgramOptions.h"
 #include "app/UpdateFlow.h"
 #include "core/sys/libutils/MessageException.h"
-#include "core/sys/usb/Bus.h"
 
 #include <cstdint>
 #include <iostream>
@@ -9,6 +8,7 @@
 namespace {
 
 constexpr int STATUS_UNKNOWN_OPTION = 255;
+constexpr int STATUS_NO_USB = 1;
 
 } // namespace
 
@@ -28,7 +28,10 @@ int main(int argc, char** argv)
         return 0;
     }
     const bool batch = options.batch.getValue();
-    const auto bus = qx::sys::usb::Bus::create();
+    const auto bus = qx::app::createBus();
+    if (!bus) {
+        return STATUS_NO_USB;
+    }
     qx::app::UpdateFlow(*bus, batch).run();
     return 0;
 }

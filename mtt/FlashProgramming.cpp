@@ -1,7 +1,9 @@
 #include "mtt/FlashProgramming.h"
 
+#include "core/sys/libutils/ObfuscatedString.h"
 #include "core/sys/libutils/StringUtils.h"
 #include "core/sys/libutils/logger/Logged.h"
+#include "core/sys/libutils/logger/Logger.h"
 #include "core/sys/usb/Constants.h"
 #include "core/sys/usb/DfuRequestCodes.h"
 #include "core/sys/usb/Handle.h"
@@ -44,10 +46,12 @@ constexpr char MODE_REFUSED[] = "Unable to set firmware programming mode. Comman
 constexpr char FIRMWARE_MODE_REFUSED[] = "Unable to set firmware programming mode as config is missing. Command Failed";
 constexpr char DOWNLOAD_FAILED[] = "ERROR: Failed to download data to the device";
 
+std::string LogModuleName() { return QX_OBFUSCATED("FlashProgramming").plain(); }
+
 // The application discards the report stream, so a UPD write or EDID refresh that failed
 // would leave no trace in a field log without this line.
 void LogUpdFailure(const std::string& name, const char* storedText, const std::string& detail) {
-    const qx::sys::Logger::Logged log("FlashProgramming", name);
+    const qx::sys::Logger::Logged log(LogModuleName(), name);
     QX_LOG_TO(log, qx::sys::LoggerVerbosity::ERROR) << storedText << detail;
 }
 
@@ -78,6 +82,7 @@ std::uint16_t MemBlockCommandAddress(std::uint32_t address) {
 
 constexpr std::uint8_t CONFIG_IDENTIFIER[] = {0x63, 0x46, 0x47, 0xA0};
 constexpr std::size_t CONFIG_MIN_SIZE = 8;
+constexpr std::size_t TAG_SIZE = 2;
 constexpr std::size_t RECORD_HEADER_SIZE = 4;
 constexpr std::uint16_t CONFIG_NAME_TAG = 1201;
 constexpr std::uint16_t MIN_FIRMWARE_TAG = 2225;
@@ -175,6 +180,8 @@ bool FlashProgramming::erasePicture() {
     return writeMemBlock(block);
 }
 
+// Every failure in here throws and so fails the whole step: a block the device did not
+// take leaves a partial image behind, which must never pass for a written one.
 void FlashProgramming::sendDfuData(const std::vector<std::uint8_t>& data, FinaliseFirmwareData finalise) {
     requireDfuHandle();
     const std::size_t blocks = (data.size() + DFU_BLOCK_SIZE - 1) / DFU_BLOCK_SIZE;
@@ -218,7 +225,8 @@ bool FlashProgramming::programFirmwareByMode(const std::string& fileName, std::u
 
 bool FlashProgramming::setProgrammingMode(const std::uint8_t& mode, const std::uint16_t& address) {
     // Any failed or short transfer leaves the device outside the mode: what follows
-    // would not land where it belongs.
+    // would not land where it belongs. A refusing device stalls (-9) rather than failing
+    // with -1, so counting only -1 as a refusal would send the data to a device that said no.
     return sendProgrammingModeCommand(mode, address) == static_cast<int>(PROGRAMMING_MODE_BLOCK_SIZE);
 }
 
@@ -233,13 +241,16 @@ int FlashProgramming::sendProgrammingModeCommand(std::uint8_t mode, std::uint16_
                                     false, "");
 }
 
-// A device still in a programming mode takes the next DFU data for flash; the caller
-// must hear that it was not told the write is over.
+// The data phase is complete when this is sent, and a device that resets or leaves the bus
+// as it finishes writing (as DFU devices do while they manifest) answers it with an error
+// although the data is in flash. What follows judges the write on its own: the write-back
+// wait for firmware, the re-read name for a configuration. So the result is only logged.
 void FlashProgramming::leaveProgrammingMode() {
     const int result = sendProgrammingModeCommand(programmingmode::PRIMARY_FIRMWARE, 0);
     if (result != static_cast<int>(PROGRAMMING_MODE_BLOCK_SIZE)) {
-        throw std::runtime_error(qx::sys::stringprintf(
-            "ERROR: Unable to leave firmware programming mode. Command failed with code %d", result));
+        const qx::sys::Logger::Logged log(LogModuleName(), {});
+        QX_LOG_TO(log, qx::sys::LoggerVerbosity::WARN)
+            << QX_LOG_TEXT("The command that ends programming mode failed: ") << result;
     }
 }
 
@@ -364,9 +375,12 @@ void FlashProgramming::updateEdid() {
     if (!edidutils::EdidUtils::CheckEdidChecksums(edid)) {
         throw std::runtime_error("ERROR: Internal error - EDID validation failure");
     }
-    UpdProgramming::WriteUpd(m_bus, m_maintenanceHandle, m_dfuHandle, m_fileReader, m_lookupHandle, m_name, edid, {},
-                             {});
-    m_report << "Updated EDID stored in UPD." << std::endl;
+    // A refused programming mode has been reported where the UPD store reports; claiming
+    // the EDID stored after it would tell the operator the opposite.
+    if (UpdProgramming::WriteUpd(m_bus, m_maintenanceHandle, m_dfuHandle, m_fileReader, m_lookupHandle, m_name, edid,
+                                 {}, {})) {
+        m_report << "Updated EDID stored in UPD." << std::endl;
+    }
 }
 
 ProgrammingData FlashProgramming::readConfig(std::istream& memText, qx::sys::Version& minimum, std::string& name) {
@@ -494,13 +508,17 @@ void FlashProgramming::getConfigDataByTag(std::uint16_t tag, const std::vector<s
     value.clear();
     std::size_t offset = sizeof(CONFIG_IDENTIFIER);
     while (offset < config.size()) {
-        // A record header cut by the end of the bytes is as broken as a cut value.
-        if (config.size() - offset < RECORD_HEADER_SIZE) {
+        // A tag 0 ends the walk even in a tail too short for a whole record header; any
+        // other cut header is as broken as a cut value.
+        if (config.size() - offset < TAG_SIZE) {
             throw std::runtime_error(TLV_ERROR);
         }
         const std::uint16_t recordTag = ReadLe16(&config[offset]);
         if (recordTag == 0) {
             return;
+        }
+        if (config.size() - offset < RECORD_HEADER_SIZE) {
+            throw std::runtime_error(TLV_ERROR);
         }
         const std::size_t length = ReadLe16(&config[offset + 2]);
         const std::size_t start = offset + RECORD_HEADER_SIZE;

@@ -137,8 +137,8 @@ public:
 
     // Mode 1 with the block's address. A refused programming-mode command is reported on
     // the report stream and nothing is sent; an address that the command cannot carry, a
-    // missing handle and every failure of the data phase or of the closing command throw
-    // std::runtime_error.
+    // missing handle and every failure of the data phase throw std::runtime_error. The
+    // closing command's failure is only logged (WARN): the data phase was complete.
     void sendMemFileToDevice(const ProgrammingData& block);
     // The DFU data phase alone, on the DFU handle; throws std::runtime_error on failure.
     void sendDfuData(const std::vector<std::uint8_t>& data, FinaliseFirmwareData finalise);

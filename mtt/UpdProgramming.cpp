@@ -471,7 +471,7 @@ void UpdProgramming::applyToStore(UpdData& upd, const std::vector<std::uint8_t>&
     }
 }
 
-void UpdProgramming::WriteUpd(qx::sys::usb::Bus& bus, std::shared_ptr<qx::sys::usb::Handle> handle,
+bool UpdProgramming::WriteUpd(qx::sys::usb::Bus& bus, std::shared_ptr<qx::sys::usb::Handle> handle,
                               std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                               qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader,
                               HandleLookupFunction lookupHandle, const std::string& name,
@@ -488,9 +488,7 @@ void UpdProgramming::WriteUpd(qx::sys::usb::Bus& bus, std::shared_ptr<qx::sys::u
         RequireMacAddress(macAddress1);
         upd.setMacAddr(macAddress1.data(), 1);
     }
-    // The store has reported a refused programming mode on standard output; this write has
-    // no result to carry it further.
-    (void)upd.write(std::move(dfuHandle), fileReader, std::move(lookupHandle), name);
+    return upd.write(std::move(dfuHandle), fileReader, std::move(lookupHandle), name);
 }
 
 } // namespace qx::vorn::qx3::mtt

@@ -113,8 +113,9 @@ public:
 
     // Stores `edid` (an empty one removes the stored EDID) and the MAC addresses given
     // (six bytes each; an empty vector keeps the stored address) into the UPD region. Only
-    // device type 3 keeps a second address.
-    static void WriteUpd(qx::sys::usb::Bus& bus, std::shared_ptr<qx::sys::usb::Handle> handle,
+    // device type 3 keeps a second address. False when the device refused the programming
+    // mode (reported on standard output, nothing written).
+    [[nodiscard]] static bool WriteUpd(qx::sys::usb::Bus& bus, std::shared_ptr<qx::sys::usb::Handle> handle,
                          std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                          qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                          const std::string& name, const std::vector<std::uint8_t>& edid,

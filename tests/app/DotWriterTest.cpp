@@ -1,5 +1,7 @@
 #include "app/DotWriter.h"
 
+#include "tests/support/PipeStream.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,6 +48,21 @@ TEST(DotWriterTest, DotsFollowEveryIntervalAndNoneAfterStop)
         dots.start();
     } // the destructor stops the running worker
     EXPECT_EQ(out.str(), std::string(out.str().size(), '.'));
+}
+
+// On a terminal each dot must show as it is written, not in one burst at the stage's end.
+TEST(DotWriterTest, EachDotReachesATerminalWhileTheDotsRun)
+{
+    qx::test::PipeStream terminal;
+    DotWriter dots(terminal.stream(), 5ms);
+    dots.start();
+    // The first dot is there when start returns; more may have followed.
+    EXPECT_FALSE(terminal.arrived().empty());
+    EXPECT_TRUE(terminal.arrivesWithin(10s, [](const std::string& text) { return text.size() >= 3; }))
+        << terminal.arrived();
+    dots.stop();
+    const std::string shown = terminal.arrived();
+    EXPECT_EQ(shown, std::string(shown.size(), '.'));
 }
 
 } // namespace

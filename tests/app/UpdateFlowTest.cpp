@@ -8,10 +8,12 @@
 #include "tests/app/SimulatedBusTest.h"
 #include "tests/mtt/EdidBytes.h"
 #include "tests/support/GeneratedPackage.h"
+#include "tests/support/PipeStream.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -61,9 +63,10 @@ class UpdateFlowTest : public qx::test::SimulatedBusTest {
 protected:
     // The device keeps a programmed configuration in its flash: the simulator holds the
     // downloaded image, which the test stores at the section's address once the step is over.
-    void storeProgrammedConfiguration(SimRestartingDevice& sim)
+    // `alsoOnSleep` runs at every sleep after that.
+    void storeProgrammedConfiguration(SimRestartingDevice& sim, std::function<void()> alsoOnSleep = [] {})
     {
-        clock.onSleep([&sim, stored = false](std::int64_t) mutable {
+        clock.onSleep([&sim, alsoOnSleep, stored = false](std::int64_t) mutable {
             const std::vector<Bytes> images = sim.dfu().images();
             if (!stored && images.size() == 2) {
                 sim.engine().writeFlash(CONFIG_ADDRESS, images.back());
@@ -77,6 +80,7 @@ protected:
                     sim.plug();
                 }
             }
+            alsoOnSleep();
         });
     }
 
@@ -120,6 +124,124 @@ TEST_F(UpdateFlowTest, UpdatesAMaintenanceDeviceEndToEnd)
     const Bytes section = sim.dfu().images().back();
     EXPECT_EQ(sim.engine().readFlash(CONFIG_ADDRESS, section.size()), section);
     EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+}
+
+// A device that resets as it finishes writing answers the command that ends programming mode
+// with "no device"; the firmware is written all the same, and the checks that follow judge.
+TEST_F(UpdateFlowTest, ADeviceThatDropsOffAtTheClosingCommandIsStillUpdated)
+{
+    SimRestartingDevice& sim =
+        attach("MTT-1", SimMode::Maintenance, qx::test::SERVED_PRODUCT, DeviceNamed(KnownName()));
+    const std::string header = served("MTT-1");
+    // The version query, the configuration information and the programming mode come before.
+    sim.engine().failCommand(4, LIBUSB_ERROR_NO_DEVICE);
+    storeProgrammedConfiguration(sim);
+
+    EXPECT_EQ(run(), header + "Preparing device for update..DONE\nRebooting..DONE\nUpdate in progress....DONE\n" +
+                         FINISHED);
+
+    ASSERT_EQ(sim.dfu().images().size(), 2u);
+    EXPECT_EQ(sim.dfu().images().front(), qx::test::generatePackage());
+    // The failed command is not among those the device took: the firmware's programming mode
+    // (mode 0 at address 0, the same bytes) is followed by the next step's flash reads.
+    const std::vector<Bytes> commands = sim.engine().commands();
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_EQ(commands[2], (Bytes{0x80, 0, 4, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(commands[3].at(0), 8);
+}
+
+// Stage texts and dots are what an operator watches for minutes: each must reach the terminal
+// while its stage runs, not in one burst with "DONE".
+TEST_F(UpdateFlowTest, StageTextsAndDotsReachTheTerminalWhileTheStageRuns)
+{
+    SimRestartingDevice& sim =
+        attach("MTT-1", SimMode::Maintenance, qx::test::SERVED_PRODUCT, DeviceNamed(KnownName()));
+    qx::test::PipeStream terminal;
+    std::vector<std::string> seenDuringWaits;
+    storeProgrammedConfiguration(sim, [&] { seenDuringWaits.push_back(terminal.arrived()); });
+
+    UpdateFlow(*bus, false, in, terminal.stream(), clock, ONE_DOT_PER_STAGE).run();
+
+    EXPECT_THAT(terminal.arrived(), EndsWith(FINISHED));
+    for (const std::string stage : {"Preparing device for update..", "Rebooting..", "Update in progress...."}) {
+        SCOPED_TRACE(stage);
+        EXPECT_THAT(seenDuringWaits, ::testing::Contains(EndsWith(stage)));
+    }
+}
+
+// Ends the run once the two-device prompt has been written `limit` times.
+class PromptCounter : public std::stringbuf {
+public:
+    explicit PromptCounter(int limit) : m_limit(limit) {}
+
+protected:
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        if (std::string(text, static_cast<std::size_t>(count)).find("Press enter to continue") != std::string::npos &&
+            ++m_prompts > m_limit) {
+            throw StopWaiting();
+        }
+        return std::stringbuf::xsputn(text, count);
+    }
+
+private:
+    const int m_limit;
+    int m_prompts = 0;
+};
+
+// An unattended batch run with its input at the end (a service, </dev/null) must not list the
+// bus and prompt as fast as it can: each prompt then waits a poll interval.
+TEST_F(UpdateFlowTest, BatchModeAtTheEndOfInputWaitsASecondForEachKey)
+{
+    attach("MTT-1", SimMode::Maintenance);
+    attach("MTT-2", SimMode::Maintenance);
+    PromptCounter console(3);
+    std::ostream counted(&console);
+    counted.exceptions(std::ios::badbit);
+    in.str("");
+
+    UpdateFlow flow(*bus, true, in, counted, clock, ONE_DOT_PER_STAGE);
+    EXPECT_THROW(flow.run(), StopWaiting);
+
+    EXPECT_THAT(clock.sleeps(), ::testing::ElementsAre(1000, 1000, 1000));
+    const std::string pass = "Waiting for device...\nMore than 1 device connected.\n"
+                             "Please have only 1 device connected at any given time.";
+    EXPECT_EQ(console.str(), pass + "\nPress enter to continue " + pass + "\nPress enter to continue " + pass +
+                                 "\nPress enter to continue " + pass);
+}
+
+TEST(CreateBusTest, AUsbStartUpFailureIsOneLineNamingTheProblem)
+{
+    using qx::test::FakeDriver;
+    const auto overDriver = [](std::unique_ptr<FakeDriver> driver) {
+        return qx::sys::usb::Bus::Owner(new qx::sys::usb::BusImpl(std::move(driver)),
+                                        [](qx::sys::usb::Bus* bus) { delete bus; });
+    };
+    struct Case {
+        const char* name;
+        BusFactory create;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"libusb cannot be initialised",
+         [&] {
+             auto driver = std::make_unique<FakeDriver>();
+             driver->failCall(FakeDriver::Op::init, LIBUSB_ERROR_NO_MEM);
+             return overDriver(std::move(driver));
+         },
+         "USB could not be initialised: libusb reports LIBUSB_ERROR_NO_MEM\n"},
+        {"no service thread",
+         []() -> qx::sys::usb::Bus::Owner { throw std::runtime_error("Could not start the USB bus service thread"); },
+         "USB could not be initialised: Could not start the USB bus service thread\n"},
+        {"a bus", [&] { return overDriver(std::make_unique<FakeDriver>()); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream err;
+        const qx::sys::usb::Bus::Owner bus = createBus(err, c.create);
+        EXPECT_EQ(bus == nullptr, !c.error.empty());
+        EXPECT_EQ(err.str(), c.error);
+    }
 }
 
 TEST_F(UpdateFlowTest, DevicesThatAreNotServedEndTheRun)

@@ -229,6 +229,28 @@ TEST(EdidCommandsTest, UpdateEdidCarriesSerialsAndDateIntoTheConfigEdid) {
                                                 {config::tag_UpdEdid, EdidRecord(expected)}}));
 }
 
+// The success line stands only for an EDID the device took.
+TEST(EdidCommandsTest, UpdateEdidClaimsNoStoreTheDeviceRefused) {
+    const std::vector<SimConfigRecord> upd{{config::tag_UpdEdid, EdidRecord(EdidWithFreeDescriptor(1))}};
+    Rig counted(upd);
+    counted.answerConfigEdid(EdidWithFreeDescriptor(2));
+    counted.programming.updateEdid();
+    const std::vector<Bytes> commands = counted.sim.engine->commands();
+    const auto modeCommand = std::find_if(commands.begin(), commands.end(),
+                                          [](const Bytes& command) { return command.at(0) == 0x80; });
+    ASSERT_NE(modeCommand, commands.end());
+
+    for (const int refusal : {IO_ERROR, -9, 0}) {
+        SCOPED_TRACE(refusal);
+        Rig rig(upd);
+        rig.answerConfigEdid(EdidWithFreeDescriptor(2));
+        rig.sim.engine->failCommand(static_cast<int>(modeCommand - commands.begin()) + 1, refusal);
+        rig.programming.updateEdid();
+        EXPECT_EQ(rig.report.str(), "Updating UPD EDID...\n");
+        EXPECT_TRUE(rig.dfu->images().empty());
+    }
+}
+
 TEST(EdidCommandsTest, UpdateEdidEdgeCases) {
     Rig none;
     none.programming.updateEdid();
@@ -273,21 +295,22 @@ TEST(EdidCommandsTest, WriteUpdKeepsTheSecondMacAddressOnType3Only) {
     const Bytes mac0{1, 2, 3, 4, 5, 6};
     const Bytes mac1{7, 8, 9, 10, 11, 12};
     Rig type0({{config::tag_UpdApplicationKey, {1, 2}}});
-    UpdProgramming::WriteUpd(type0.bus, type0.sim.handle, type0.sim.handle, type0.reader,
-                             qx::sys::usb::lookupUsbDeviceHandle, "", PatternEdid(1), mac0, mac1);
+    EXPECT_TRUE(UpdProgramming::WriteUpd(type0.bus, type0.sim.handle, type0.sim.handle, type0.reader,
+                             qx::sys::usb::lookupUsbDeviceHandle, "", PatternEdid(1), mac0, mac1));
     EXPECT_EQ(type0.dfu->image(), UpdRegionBytes({{config::tag_UpdMacAddress0, mac0},
                                                   {config::tag_UpdEdid, EdidRecord(PatternEdid(1))},
                                                   {config::tag_UpdApplicationKey, {1, 2}}}));
 
     Rig type3({{config::tag_UpdEdid, EdidRecord(PatternEdid(1))}}, 0x8120);
-    UpdProgramming::WriteUpd(type3.bus, type3.sim.handle, type3.sim.handle, type3.reader,
-                             qx::sys::usb::lookupUsbDeviceHandle, "", {}, {}, mac1);
+    EXPECT_TRUE(UpdProgramming::WriteUpd(type3.bus, type3.sim.handle, type3.sim.handle, type3.reader,
+                             qx::sys::usb::lookupUsbDeviceHandle, "", {}, {}, mac1));
     EXPECT_EQ(type3.dfu->image(), UpdRegionBytes({{config::tag_UpdMacAddress1, mac1}}));
 
     Rig shortMac;
     EXPECT_EQ(ErrorText([&] {
-                  UpdProgramming::WriteUpd(shortMac.bus, shortMac.sim.handle, shortMac.sim.handle, shortMac.reader,
-                                           qx::sys::usb::lookupUsbDeviceHandle, "", {}, {1, 2, 3}, {});
+                  (void)UpdProgramming::WriteUpd(shortMac.bus, shortMac.sim.handle, shortMac.sim.handle,
+                                                 shortMac.reader, qx::sys::usb::lookupUsbDeviceHandle, "", {},
+                                                 {1, 2, 3}, {});
                   return 0;
               }),
               "ERROR: MAC address has 3 bytes (should be 6)");

@@ -268,8 +268,6 @@ TEST(FlashProgrammingTest, AFailureAtAnyStepGivesFalseAndItsText) {
         {"programming mode, stall", mtt([](auto& e) { e.failCommand(2, STALL); }), header + FIRMWARE_MODE_REFUSED},
         {"programming mode, nothing taken", mtt([](auto& e) { e.failCommand(2, 0); }),
          header + FIRMWARE_MODE_REFUSED},
-        {"closing command", mtt([](auto& e) { e.failCommand(3, NO_DEVICE); }),
-         header + "ERROR: Unable to leave firmware programming mode. Command failed with code -4"},
         {"detach", dfu([](auto& e) { e.failDetach(NO_DEVICE); }),
          header + "ERROR: Detach control message failed with code -4"},
         {"first block", dfu([](auto& e) { e.failDownload(0, STALL); }), header + DOWNLOAD_FAILED},
@@ -292,6 +290,51 @@ TEST(FlashProgrammingTest, AFailureAtAnyStepGivesFalseAndItsText) {
         EXPECT_EQ(rig.report.str(), c.report);
         EXPECT_LE(rig.programmingModeCommands().size(), 1U);
     }
+}
+
+// A device that resets or leaves the bus as it finishes writing answers the command that
+// ends programming mode with an error although the data is in flash: the write stands, and
+// the failure goes to the log.
+TEST(FlashProgrammingTest, FailedClosingCommandIsLoggedAndTheWriteStands) {
+    struct Case {
+        const char* name;
+        int commandNumber;  // of the closing command among the maintenance commands
+        std::function<bool(Rig&)> write;
+        int status;
+    };
+    const Bytes data = Pattern(2048);
+    const std::vector<Case> cases{
+        {"firmware, device gone", 3, [](Rig& rig) { return rig.programming.programFirmware(FILE_NAME); }, NO_DEVICE},
+        {"firmware, stall", 3, [](Rig& rig) { return rig.programming.programFirmware(FILE_NAME); }, STALL},
+        {"firmware, nothing taken", 3, [](Rig& rig) { return rig.programming.programFirmware(FILE_NAME); }, 0},
+        {"UPD data, device gone", 2, [&](Rig& rig) { return rig.programming.programUpd(data); }, NO_DEVICE},
+        {"data block, input/output error", 2,
+         [&](Rig& rig) {
+             rig.programming.sendMemFileToDevice({0x600000, data});
+             return true;
+         },
+         IO_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.sim.engine->failCommand(c.commandNumber, c.status);
+        const qx::sys::usb::test::LogTail log;
+
+        EXPECT_TRUE(c.write(rig));
+
+        // The closing command failed, so the device took only the first.
+        EXPECT_EQ(rig.programmingModeCommands().size(), 1U);
+        EXPECT_EQ(log.texts("FlashProgramming", "WARN"),
+                  std::vector<std::string>{"The command that ends programming mode failed: " +
+                                           std::to_string(c.status)});
+    }
+    Rig rig;
+    rig.sim.engine->failCommand(3, NO_DEVICE);
+    EXPECT_TRUE(rig.programming.programFirmware(FILE_NAME));
+    EXPECT_EQ(rig.report.str(), HEADER);
+    EXPECT_EQ(rig.dfu->image(), rig.reader.image);
+    EXPECT_TRUE(rig.dfu->manifested());
 }
 
 TEST(FlashProgrammingTest, WriteBackThatNeverEndsGivesUpAfterAMinute) {
@@ -397,8 +440,6 @@ TEST(FlashProgrammingTest, DataWriteFailuresReachTheCaller) {
          "ERROR: Detach control message failed with code -4", ""},
         {"second block", [](Rig& rig) { rig.dfu->failDownload(1, STALL); }, DOWNLOAD_FAILED, ""},
         {"status", [](Rig& rig) { rig.dfu->scriptStatusFailure(TIMEOUT); }, STATUS_FAILED, ""},
-        {"closing command", [](Rig& rig) { rig.sim.engine->failCommand(2, STALL); },
-         "ERROR: Unable to leave firmware programming mode. Command failed with code -9", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -793,8 +834,8 @@ TEST(FlashProgrammingTest, BrokenConfigurationsThrowBeforeAnythingIsSent) {
     Bytes longRecord = qx::test::ConfigSectionBytes({{NAME_TAG, Text("ABCD")}});
     longRecord[6] = 9; // the value would run past the bytes
     Bytes cutHeader = qx::test::ConfigSectionBytes({{MIN_FIRMWARE_TAG, {1, 2, 3}}});
-    cutHeader.resize(cutHeader.size() - 2);
-    cutHeader.push_back(0xB1); // a record header of one byte
+    cutHeader.resize(cutHeader.size() - 4);
+    cutHeader.insert(cutHeader.end(), {0xB1, 0x08, 0x03}); // a record header of three bytes
     const Bytes noIdentifier{0x63, 0x46, 0x47, 0xA1, 0, 0, 0, 0};
     struct Case {
         const char* name;
@@ -836,6 +877,32 @@ TEST(FlashProgrammingTest, ConfigRecordsAreReadUpToTheFirstTagZero) {
     Bytes value{9};
     FlashProgramming::getConfigDataByTag(MIN_FIRMWARE_TAG, config, value);
     EXPECT_TRUE(value.empty());
+}
+
+// The bytes after the last record: a tag 0 ends the walk however little follows it; any
+// other tag needs a whole record header.
+TEST(FlashProgrammingTest, ConfigTailIsReadAsFarAsItsTag) {
+    struct Case {
+        Bytes tail;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {{}, true},           {{0, 0}, true},       {{0, 0, 7}, true}, {{0, 0, 0, 0}, true},
+        {{0}, false},         {{0xB1}, false},      {{0xB1, 4}, false}, {{0xB1, 4, 0}, false},
+    };
+    Bytes records = qx::test::ConfigSectionBytes({{NAME_TAG, Text("NAME")}});
+    records.resize(records.size() - 4);  // without its terminator
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.tail));
+        Bytes config = records;
+        config.insert(config.end(), c.tail.begin(), c.tail.end());
+        if (c.valid) {
+            EXPECT_EQ(FlashProgramming::getConfigName(config), "NAME");
+        } else {
+            EXPECT_EQ(ErrorText([&] { return FlashProgramming::getConfigName(config); }),
+                      "ERROR: Invalid .mem file format when reading TLV data");
+        }
+    }
 }
 
 TEST(FlashProgrammingTest, FirmwareCompatibilityFollowsTheStoredConfiguration) {

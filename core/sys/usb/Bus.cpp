@@ -3,8 +3,19 @@
 #include "core/sys/libutils/Assert.h"
 
 #include <string>
+#include <utility>
 
 namespace qx::sys::usb {
+
+InitError::InitError(const std::string& text, std::string errorName)
+    : std::runtime_error(text), m_errorName(std::move(errorName))
+{
+}
+
+const std::string& InitError::errorName() const
+{
+    return m_errorName;
+}
 
 Bus::~Bus() = default;
 

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace qx::sys::usb {
@@ -12,6 +14,17 @@ namespace qx::sys::usb {
 class Device;
 
 using DeviceList = std::vector<std::shared_ptr<Device>>;
+
+// libusb could not be initialised: what() is the bus's fixed text, errorName() libusb's name
+// of the status it answered, for the operator who has to find out why.
+class InitError : public std::runtime_error {
+public:
+    InitError(const std::string& text, std::string errorName);
+    [[nodiscard]] const std::string& errorName() const;
+
+private:
+    std::string m_errorName;
+};
 
 class Bus {
 public:

@@ -46,9 +46,11 @@ BusImpl::BusImpl(std::unique_ptr<Driver> driver) : BusImpl(std::move(driver), tr
 BusImpl::BusImpl(std::unique_ptr<Driver> driver, bool startNow)
     : Identity(ModuleName(), std::string(), nullptr), m_driver(std::move(driver))
 {
-    if (m_driver->libusb_init(nullptr) < 0) {
-        QX_LOG(LoggerVerbosity::ERROR) << QX_LOG_TEXT("libusb_init failed");
-        throw std::runtime_error("Could not initialize libusb");
+    const int status = m_driver->libusb_init(nullptr);
+    if (status < 0) {
+        const std::string name = m_driver->libusb_error_name(status);
+        QX_LOG(LoggerVerbosity::ERROR) << QX_LOG_TEXT("libusb_init failed: ") << name;
+        throw InitError("Could not initialize libusb", name);
     }
     if (!startNow) {
         return;

@@ -135,11 +135,12 @@ TEST(BusImpl, FailedLibusbInitialisationMakesNoBus)
     try {
         BusImpl bus(std::move(driver));
         FAIL() << "no exception";
-    } catch (const std::runtime_error& error) {
+    } catch (const qx::sys::usb::InitError& error) {
         EXPECT_STREQ(error.what(), "Could not initialize libusb");
+        EXPECT_EQ(error.errorName(), "LIBUSB_ERROR_OTHER");
     }
     // The driver went with the half-made bus; no thread ever pumped events.
-    EXPECT_THAT(trace, ElementsAre(Op::init));
+    EXPECT_THAT(trace, ElementsAre(Op::init, Op::error_name));
 }
 
 TEST_F(BusImplTest, EmptyBusIsListedOnce)
