@@ -26,6 +26,9 @@
 namespace qx::test {
 
 inline constexpr std::uint16_t SERVED_PRODUCT = 0xff20;
+// How long a device is off the bus while it restarts, in simulated time: long enough that the
+// waits for its return look more than once.
+inline constexpr std::int64_t RESTART_ABSENCE_MS = 3000;
 
 // The bytes of a text, as a configuration record holds a name.
 inline Bytes Text(const std::string& text)
@@ -64,7 +67,9 @@ protected:
             *driver, SimRestartingDevice::Options{
                          {qx::sys::usb::QUOXEL_VENDOR_ID, product, serial, "Sim maker", "Sim display", 1, address},
                          mode,
-                         std::move(engine)}));
+                         std::move(engine),
+                         &clock,
+                         RESTART_ABSENCE_MS}));
         return *devices.back();
     }
 

@@ -72,14 +72,6 @@ protected:
                 sim.engine().writeFlash(CONFIG_ADDRESS, images.back());
                 stored = true;
             }
-            // After the return to normal operation the operator pulls the cable and plugs it in again.
-            if (sim.mode() == SimMode::Normal) {
-                if (sim.attached()) {
-                    sim.unplug();
-                } else {
-                    sim.plug();
-                }
-            }
             alsoOnSleep();
         });
     }

@@ -274,16 +274,19 @@ TEST_F(DiscoveryTest, ModeRequestRestartsTheDeviceIntoTheOtherMode)
     setDeviceMode(entryOf("DEV-1").first, true);
     EXPECT_THAT(normal->controlSetups(), Contains(SimSetup{0x40, 0x20, 0, 0, 0}));
 
+    // Off the bus at the first look, back at the second.
     const auto maintenance = waitForMttDevice(*bus, true, clock);
     ASSERT_TRUE(maintenance);
     EXPECT_EQ(maintenance->serialNumber(), "DEV-1");
     EXPECT_NE(maintenance->getLibUsbDevicePath().deviceAddress, normal->address);
-    EXPECT_EQ(clock.sleeps().size(), 1u);
+    EXPECT_EQ(clock.sleeps().size(), 2u);
 
     const auto inMaintenance = device.current();
     setDeviceMode(maintenance, false);
     EXPECT_THAT(inMaintenance->controlSetups(), Contains(SimSetup{0x40, 0x20, 1, 0, 0}));
     EXPECT_THAT(device.requests(), ElementsAre(SimMode::Maintenance, SimMode::Normal));
+    EXPECT_TRUE(getDevices(*bus).empty());
+    clock.advance(qx::test::RESTART_ABSENCE_MS);
     EXPECT_THAT(SerialsAndModes(getDevices(*bus)), ElementsAre(std::pair<std::string, bool>{"DEV-1", false}));
 }
 

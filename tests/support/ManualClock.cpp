@@ -1,5 +1,7 @@
 #include "tests/support/ManualClock.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace qx::test {
@@ -23,6 +25,7 @@ void ManualClock::sleep(std::int64_t milliseconds) const {
             m_now += milliseconds * TICKS_PER_SECOND / 1000;
         }
     }
+    runDueTimers();
     if (m_onSleep) {
         m_onSleep(milliseconds);
     }
@@ -39,8 +42,31 @@ std::int64_t ManualClock::ticksToMs(std::int64_t ticks) const { return ticks * 1
 std::int64_t ManualClock::ticksToUs(std::int64_t ticks) const { return ticks * 1000000 / TICKS_PER_SECOND; }
 
 void ManualClock::advance(std::int64_t milliseconds) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_now += milliseconds * TICKS_PER_SECOND / 1000;
+    }
+    runDueTimers();
+}
+
+void ManualClock::after(std::int64_t milliseconds, std::function<void()> action) {
     const std::lock_guard lock(m_mutex);
-    m_now += milliseconds * TICKS_PER_SECOND / 1000;
+    m_timers.push_back({m_now + milliseconds * TICKS_PER_SECOND / 1000, std::move(action)});
+}
+
+void ManualClock::runDueTimers() const {
+    std::vector<Timer> due;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto notDue = std::stable_partition(m_timers.begin(), m_timers.end(),
+                                                  [this](const Timer& timer) { return timer.due <= m_now; });
+        due.assign(std::make_move_iterator(m_timers.begin()), std::make_move_iterator(notDue));
+        m_timers.erase(m_timers.begin(), notDue);
+    }
+    std::stable_sort(due.begin(), due.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    for (const Timer& timer : due) {
+        timer.action();
+    }
 }
 
 void ManualClock::onSleep(std::function<void(std::int64_t milliseconds)> hook) { m_onSleep = std::move(hook); }

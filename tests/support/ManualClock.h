@@ -25,6 +25,10 @@ public:
     [[nodiscard]] std::int64_t ticksToUs(std::int64_t ticks) const override;
 
     void advance(std::int64_t milliseconds);
+    // Runs `action` once, when sleep() or advance() has moved the time `milliseconds` past
+    // now: outside the clock's lock, before the onSleep hook. The simulated world's own
+    // timers (a device that is off the bus for a while) go here.
+    void after(std::int64_t milliseconds, std::function<void()> action);
     // Runs after every sleep() has moved the time, with the milliseconds asked for, outside the
     // clock's lock: the world changes while the code under test waits (a device leaves, another
     // arrives, a look takes time). A hook that throws ends an endless wait. Set it before use.
@@ -40,6 +44,13 @@ private:
     mutable std::int64_t m_now;
     mutable std::vector<std::int64_t> m_sleeps;
     std::function<void(std::int64_t)> m_onSleep;
+    struct Timer {
+        std::int64_t due;
+        std::function<void()> action;
+    };
+    // Takes the timers that are due now and runs them, in order of their due time.
+    void runDueTimers() const;
+    mutable std::vector<Timer> m_timers;
 };
 
 } // namespace qx::test

@@ -64,6 +64,7 @@ void SimRestartingDevice::unplug()
     std::shared_ptr<SimDevice> device;
     {
         const std::lock_guard lock(m_mutex);
+        ++m_events;
         if (!m_attached) {
             return;
         }
@@ -93,8 +94,10 @@ void SimRestartingDevice::restart(SimMode mode)
 {
     std::shared_ptr<SimDevice> departed;
     std::uint8_t nextAddress = 0;
+    std::uint64_t restartNumber = 0;
     {
         const std::lock_guard lock(m_mutex);
+        restartNumber = ++m_events;
         m_requests.push_back(mode);
         if (m_attached) {
             departed = m_current;
@@ -105,6 +108,21 @@ void SimRestartingDevice::restart(SimMode mode)
     incarnate(mode, nextAddress);
     if (departed) {
         m_bus.unplug(departed);
+    }
+    if (m_options.clock == nullptr || m_options.restartAbsenceMs <= 0) {
+        comeBack(restartNumber);
+        return;
+    }
+    m_options.clock->after(m_options.restartAbsenceMs, [this, restartNumber] { comeBack(restartNumber); });
+}
+
+void SimRestartingDevice::comeBack(std::uint64_t restart)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (restart != m_events) {
+            return;
+        }
     }
     plug();
 }
