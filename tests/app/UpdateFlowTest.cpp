@@ -61,21 +61,6 @@ SimMaintenanceEngine::Options DeviceNamed(const std::string& name)
 // The whole flow over a simulated bus, with the operator's keys given in advance.
 class UpdateFlowTest : public qx::test::SimulatedBusTest {
 protected:
-    // The device keeps a programmed configuration in its flash: the simulator holds the
-    // downloaded image, which the test stores at the section's address once the step is over.
-    // `alsoOnSleep` runs at every sleep after that.
-    void storeProgrammedConfiguration(SimRestartingDevice& sim, std::function<void()> alsoOnSleep = [] {})
-    {
-        clock.onSleep([&sim, alsoOnSleep, stored = false](std::int64_t) mutable {
-            const std::vector<Bytes> images = sim.dfu().images();
-            if (!stored && images.size() == 2) {
-                sim.engine().writeFlash(CONFIG_ADDRESS, images.back());
-                stored = true;
-            }
-            alsoOnSleep();
-        });
-    }
-
     std::string run(bool batch = false)
     {
         UpdateFlow flow(*bus, batch, in, out, clock, ONE_DOT_PER_STAGE);
@@ -102,7 +87,6 @@ TEST_F(UpdateFlowTest, UpdatesAMaintenanceDeviceEndToEnd)
     const std::string config = getConfig(KnownName());
     ASSERT_FALSE(config.empty());
     const std::string header = served("MTT-1");
-    storeProgrammedConfiguration(sim);
 
     EXPECT_EQ(run(), header + "Preparing device for update..DONE\nRebooting..DONE\nUpdate in progress....DONE\n" +
                          FINISHED);
@@ -127,7 +111,6 @@ TEST_F(UpdateFlowTest, ADeviceThatDropsOffAtTheClosingCommandIsStillUpdated)
     const std::string header = served("MTT-1");
     // The version query, the configuration information and the programming mode come before.
     sim.engine().failCommand(4, LIBUSB_ERROR_NO_DEVICE);
-    storeProgrammedConfiguration(sim);
 
     EXPECT_EQ(run(), header + "Preparing device for update..DONE\nRebooting..DONE\nUpdate in progress....DONE\n" +
                          FINISHED);
@@ -146,11 +129,10 @@ TEST_F(UpdateFlowTest, ADeviceThatDropsOffAtTheClosingCommandIsStillUpdated)
 // while its stage runs, not in one burst with "DONE".
 TEST_F(UpdateFlowTest, StageTextsAndDotsReachTheTerminalWhileTheStageRuns)
 {
-    SimRestartingDevice& sim =
-        attach("MTT-1", SimMode::Maintenance, qx::test::SERVED_PRODUCT, DeviceNamed(KnownName()));
+    attach("MTT-1", SimMode::Maintenance, qx::test::SERVED_PRODUCT, DeviceNamed(KnownName()));
     qx::test::PipeStream terminal;
     std::vector<std::string> seenDuringWaits;
-    storeProgrammedConfiguration(sim, [&] { seenDuringWaits.push_back(terminal.arrived()); });
+    clock.onSleep([&](std::int64_t) { seenDuringWaits.push_back(terminal.arrived()); });
 
     UpdateFlow(*bus, false, in, terminal.stream(), clock, ONE_DOT_PER_STAGE).run();
 
@@ -326,7 +308,6 @@ TEST_F(UpdateFlowTest, ConfigurationStageRefreshesTheUpdEdid)
     options.updRecords = {{qx::qx3arc::config::tag_UpdEdid, qx::test::EdidRecord(qx::test::PatternEdid(1))}};
     SimRestartingDevice& sim = attach("MTT-1", SimMode::Maintenance, qx::test::SERVED_PRODUCT, options);
     sim.engine().setResult(0x30, qx::test::SimMaintenance::Block(0x30, qx::test::PatternEdid(2)));
-    storeProgrammedConfiguration(sim);
 
     EXPECT_THAT(run(), EndsWith(FINISHED));
 

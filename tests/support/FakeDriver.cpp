@@ -188,6 +188,41 @@ void FakeDriver::failCall(Op op, int status, int times, int after)
     m_failures[op].push_back({status, times, after});
 }
 
+void FakeDriver::shortenCall(Op op, int after)
+{
+    Lock lock(m_mutex);
+    m_shortCalls.insert({op, after + 1});
+}
+
+int FakeDriver::shortened() const
+{
+    Lock lock(m_mutex);
+    return m_shortened;
+}
+
+void FakeDriver::beforeCall(Op op, int after, std::function<void()> action)
+{
+    Lock lock(m_mutex);
+    m_beforeCalls[{op, after + 1}] = std::move(action);
+}
+
+void FakeDriver::onEveryCall(std::function<void(Op)> observer)
+{
+    Lock lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+std::vector<std::pair<FakeDriver::Op, int>> FakeDriver::traceWithLengths() const
+{
+    Lock lock(m_mutex);
+    std::vector<std::pair<Op, int>> calls;
+    calls.reserve(m_trace.size());
+    for (std::size_t i = 0; i < m_trace.size(); ++i) {
+        calls.emplace_back(m_trace[i], m_traceLengths[i]);
+    }
+    return calls;
+}
+
 void FakeDriver::clearFailures()
 {
     Lock lock(m_mutex);
@@ -317,8 +352,17 @@ void FakeDriver::leakReport(std::vector<std::string>& out) const
 
 std::optional<int> FakeDriver::enter(Op op)
 {
-    ++m_calls.at(static_cast<std::size_t>(op));
+    const int number = ++m_calls.at(static_cast<std::size_t>(op));
     m_trace.push_back(op);
+    m_traceLengths.push_back(-1);
+    if (m_observer) {
+        m_observer(op);
+    }
+    if (const auto before = m_beforeCalls.find({op, number}); before != m_beforeCalls.end()) {
+        const std::function<void()> action = std::move(before->second);
+        m_beforeCalls.erase(before);
+        action();
+    }
     const auto found = m_failures.find(op);
     if (found == m_failures.end() || found->second.empty()) {
         return std::nullopt;
@@ -333,6 +377,16 @@ std::optional<int> FakeDriver::enter(Op op)
         found->second.pop_front();
     }
     return status;
+}
+
+bool FakeDriver::cutNow(Op op) const
+{
+    return m_shortCalls.count({op, m_calls.at(static_cast<std::size_t>(op))}) > 0;
+}
+
+void FakeDriver::noteLength(int length)
+{
+    m_traceLengths.back() = length;
 }
 
 int FakeDriver::record(int status)
@@ -407,18 +461,27 @@ void FakeDriver::dropReference(FakeDevice& device)
     --device.refs;
 }
 
-int FakeDriver::control(FakeHandle& handle, const SimSetup& setup, unsigned char* data)
+int FakeDriver::control(FakeHandle& handle, const SimSetup& setup, unsigned char* data, bool cut)
 {
     std::span<const std::uint8_t> out;
     if (!setup.isIn() && setup.wLength > 0) {
+        if (cut) {
+            ++m_shortened;
+            return setup.wLength - 1;
+        }
         out = std::span<const std::uint8_t>(data, setup.wLength);
     }
     const SimControlResult result = handle.device->model->control(setup, out);
     if (result.status < 0 || !setup.isIn()) {
         return std::min(result.status, static_cast<int>(setup.wLength));
     }
-    std::copy(result.data.begin(), result.data.end(), data);
-    return static_cast<int>(result.data.size());
+    std::size_t size = result.data.size();
+    if (cut && size > 0) {
+        --size;
+        ++m_shortened;
+    }
+    std::copy_n(result.data.begin(), size, data);
+    return static_cast<int>(size);
 }
 
 int FakeDriver::configTree(FakeDevice&, std::optional<Bytes> raw, libusb_config_descriptor** config)
@@ -723,6 +786,7 @@ int FakeDriver::libusb_get_descriptor(libusb_device_handle* dev_handle, std::uin
     if (const auto failure = enter(Op::get_descriptor)) {
         return record(*failure);
     }
+    noteLength(length);
     // A descriptor read is a control transfer, under the same limit.
     if (length < 0 || length > MAX_CONTROL_DATA) {
         return record(LIBUSB_ERROR_INVALID_PARAM);
@@ -734,7 +798,7 @@ int FakeDriver::libusb_get_descriptor(libusb_device_handle* dev_handle, std::uin
     const SimSetup setup{REQUEST_TYPE_STANDARD_IN_DEVICE, REQUEST_GET_DESCRIPTOR,
                          static_cast<std::uint16_t>((desc_type << 8) | desc_index), 0,
                          static_cast<std::uint16_t>(length)};
-    return record(control(*h, setup, data));
+    return record(control(*h, setup, data, cutNow(Op::get_descriptor)));
 }
 
 int FakeDriver::libusb_get_configuration(libusb_device_handle* dev_handle, int* config)
@@ -1219,6 +1283,7 @@ int FakeDriver::libusb_control_transfer(libusb_device_handle* dev_handle, std::u
     if (const auto failure = enter(Op::control_transfer)) {
         return record(*failure);
     }
+    noteLength(wLength);
     if (wLength > MAX_CONTROL_DATA) {
         return record(LIBUSB_ERROR_INVALID_PARAM);
     }
@@ -1226,7 +1291,8 @@ int FakeDriver::libusb_control_transfer(libusb_device_handle* dev_handle, std::u
     if (const int status = usableHandle(dev_handle, "libusb_control_transfer", h); status != 0) {
         return record(status);
     }
-    return record(control(*h, SimSetup{request_type, bRequest, wValue, wIndex, wLength}, data));
+    return record(control(*h, SimSetup{request_type, bRequest, wValue, wIndex, wLength}, data,
+                          cutNow(Op::control_transfer)));
 }
 
 int FakeDriver::syncTransfer(Op op, libusb_device_handle* dev_handle, unsigned char endpoint, unsigned char* data,
@@ -1273,6 +1339,7 @@ int FakeDriver::libusb_get_string_descriptor_ascii(libusb_device_handle* dev_han
     if (const auto failure = enter(Op::get_string_descriptor_ascii)) {
         return record(*failure);
     }
+    noteLength(length);
     if (desc_index == 0 || length < 1) {
         return record(LIBUSB_ERROR_INVALID_PARAM);
     }
@@ -1296,7 +1363,7 @@ int FakeDriver::libusb_get_string_descriptor_ascii(libusb_device_handle* dev_han
                 {REQUEST_TYPE_STANDARD_IN_DEVICE, REQUEST_GET_DESCRIPTOR,
                  static_cast<std::uint16_t>((LIBUSB_DT_STRING << 8) | desc_index), language,
                  static_cast<std::uint16_t>(buffer.size())},
-                buffer.data());
+                buffer.data(), cutNow(Op::get_string_descriptor_ascii));
     if (r < 0) {
         return record(r);
     }

@@ -79,6 +79,23 @@ public:
     void failCall(Op op, int status, int times = 1, int after = 0);
     void clearFailures();
 
+    // The (after+1)th call of `op` reaches the device and reports one byte less than it
+    // would have moved: an IN reply of which the caller gets one byte less, or an OUT
+    // data stage the device did not take in full (then not delivered to it). Applies to
+    // control transfers and descriptor reads (of a string read, to the string); a call
+    // that moves no bytes is left as it is, and shortened() does not count it.
+    void shortenCall(Op op, int after);
+    [[nodiscard]] int shortened() const;
+    // Runs `action` just before the (after+1)th call of `op` is carried out, with the
+    // driver's lock held (it may plug and unplug): a device that leaves right there.
+    void beforeCall(Op op, int after, std::function<void()> action);
+    // Runs first in every call, with the driver's lock held; it may throw to end the
+    // code under test (a watchdog).
+    void onEveryCall(std::function<void(Op)> observer);
+    // Every operation so far with the data length it asked to move: wLength of control
+    // transfers and descriptor reads, -1 for the others; in call order, as trace().
+    [[nodiscard]] std::vector<std::pair<Op, int>> traceWithLengths() const;
+
     // Submitted transfers stay in flight while held (a slow device); cancelling
     // still completes them.
     void holdTransfers(bool hold);
@@ -218,7 +235,11 @@ private:
     int usableHandle(libusb_device_handle* dev_handle, std::string_view operation, FakeHandle*& out);
     [[nodiscard]] static bool destroyed(const FakeDevice& device);
     void dropReference(FakeDevice& device);
-    int control(FakeHandle& handle, const SimSetup& setup, unsigned char* data);
+    // `cut`: the call was chosen by shortenCall.
+    int control(FakeHandle& handle, const SimSetup& setup, unsigned char* data, bool cut = false);
+    // Whether the current call of `op` is one that shortenCall chose.
+    [[nodiscard]] bool cutNow(Op op) const;
+    void noteLength(int length);
     int configTree(FakeDevice& device, std::optional<Bytes> raw, libusb_config_descriptor** config);
     int syncTransfer(Op op, libusb_device_handle* dev_handle, unsigned char endpoint, unsigned char* data, int length,
                      int* transferred);
@@ -239,6 +260,11 @@ private:
     std::map<Op, std::deque<FailureRule>> m_failures;
     std::vector<std::string> m_problems;
     std::vector<Op> m_trace;
+    std::vector<int> m_traceLengths;
+    std::set<std::pair<Op, int>> m_shortCalls;  // op and the number of its call, from 1
+    int m_shortened = 0;
+    std::map<std::pair<Op, int>, std::function<void()>> m_beforeCalls;
+    std::function<void(Op)> m_observer;
     std::function<void(const FakeDriver&)> m_onDestruction;
     int m_lastStatus = 0;
     std::string m_lastError;

@@ -137,6 +137,11 @@ std::uint8_t SimDfuEngine::status() const {
     return m_status;
 }
 
+std::vector<Bytes> SimDfuEngine::manifestedImages() const {
+    const std::lock_guard lock(m_mutex);
+    return m_manifestedImages;
+}
+
 bool SimDfuEngine::manifested() const {
     const std::lock_guard lock(m_mutex);
     return m_manifested;
@@ -319,6 +324,9 @@ SimDfuStatus SimDfuEngine::advance() {
     } else {
         m_state = m_options.manifestedState;
         m_manifested = true;
+        if (!m_images.empty()) {
+            m_manifestedImages.push_back(m_images.back());
+        }
     }
     return current();
 }

@@ -143,6 +143,8 @@ public:
     [[nodiscard]] std::uint8_t state() const;
     [[nodiscard]] std::uint8_t status() const;
     [[nodiscard]] bool manifested() const;
+    // The images whose write-back ended, oldest first: what the device holds as firmware.
+    [[nodiscard]] std::vector<Bytes> manifestedImages() const;
 
     SimControlResult control(SimDevice& device, const SimSetup& setup, std::span<const std::uint8_t> out) override;
     SimTransferResult transfer(SimDevice& device, std::uint8_t endpoint, std::span<std::uint8_t> data) override;
@@ -197,6 +199,7 @@ private:
     std::uint16_t m_detachTimeout = 0;
     int m_statusRequests = 0;
     bool m_manifested = false;
+    std::vector<Bytes> m_manifestedImages;
 };
 
 } // namespace qx::test
