@@ -357,21 +357,34 @@ std::uint32_t SimMaintenanceEngine::programmedAddress(std::uint8_t mode, std::ui
     }
 }
 
+// Page by page: a firmware image is hundreds of pages, and the simulator writes one in
+// every run of a test that goes through a whole update.
 void SimMaintenanceEngine::writeFlashLocked(std::uint32_t address, const Bytes& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto at = static_cast<std::uint32_t>(address + i);
-        Bytes& page = m_pages.try_emplace(at / PAGE_SIZE, Bytes(PAGE_SIZE, ERASED)).first->second;
-        page[at % PAGE_SIZE] = bytes[i];
+    for (std::size_t done = 0; done < bytes.size();) {
+        const auto at = static_cast<std::uint32_t>(address + done);
+        const std::size_t offset = at % PAGE_SIZE;
+        const std::size_t count = std::min<std::size_t>(PAGE_SIZE - offset, bytes.size() - done);
+        auto page = m_pages.find(at / PAGE_SIZE);
+        if (page == m_pages.end()) {
+            page = m_pages.emplace(at / PAGE_SIZE, Bytes(PAGE_SIZE, ERASED)).first;
+        }
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), count,
+                    page->second.begin() + static_cast<std::ptrdiff_t>(offset));
+        done += count;
     }
 }
 
 Bytes SimMaintenanceEngine::readFlashLocked(std::uint32_t address, std::size_t size) const {
     Bytes bytes(size, ERASED);
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto at = static_cast<std::uint32_t>(address + i);
+    for (std::size_t done = 0; done < size;) {
+        const auto at = static_cast<std::uint32_t>(address + done);
+        const std::size_t offset = at % PAGE_SIZE;
+        const std::size_t count = std::min<std::size_t>(PAGE_SIZE - offset, size - done);
         if (const auto page = m_pages.find(at / PAGE_SIZE); page != m_pages.end()) {
-            bytes[i] = page->second[at % PAGE_SIZE];
+            std::copy_n(page->second.begin() + static_cast<std::ptrdiff_t>(offset), count,
+                        bytes.begin() + static_cast<std::ptrdiff_t>(done));
         }
+        done += count;
     }
     return bytes;
 }
