@@ -2,8 +2,9 @@
 // this process and the tool must run under the umockdev preload (umockdev sends uevents only
 // from a preloaded process), and neither may touch the machine's settings or logs. So before
 // any test this process moves into a private mount namespace with fresh tmpfs over /tmp and
-// /var/log, then runs itself again under the preload, which the tool inherits. Where that is
-// impossible every test reports the reason as a skip.
+// /var/log, then runs itself again under the preload, which the tool inherits. A checkout or
+// build that lies below one of them (a clone in /tmp) stays visible at its own path. Where
+// that is impossible every test reports the reason as a skip.
 
 #include "tests/e2e/E2eEnvironment.h"
 
@@ -11,13 +12,16 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +43,46 @@ std::string Failed(const std::string& what)
     return what + ": " + std::strerror(errno);
 }
 
+// The test binary, the tool and the package generator are found by their build-time paths.
+const std::vector<std::string>& TreesToKeep()
+{
+    static const std::vector<std::string> trees{QX_E2E_SOURCE_DIR, QX_E2E_BINARY_DIR};
+    return trees;
+}
+
+bool Below(const std::string& path, const std::string& directory)
+{
+    return path.compare(0, directory.size() + 1, directory + "/") == 0;
+}
+
+// Empty when `directory` holds a fresh tmpfs with the kept trees below it bound back in place.
+std::string FreshTmpfsOver(const std::string& directory)
+{
+    std::vector<std::pair<std::string, int>> kept;
+    for (const std::string& tree : TreesToKeep()) {
+        if (Below(tree, directory)) {
+            // Opened before it is hidden, so that it can be bound back from the descriptor.
+            kept.emplace_back(tree, ::open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+    }
+    ::mkdir(directory.c_str(), 01777);
+    std::string reason;
+    if (::mount("tmpfs", directory.c_str(), "tmpfs", 0, "mode=1777") != 0) {
+        reason = Failed("tmpfs over " + directory);
+    }
+    for (const auto& [tree, descriptor] : kept) {
+        std::error_code ignored;
+        std::filesystem::create_directories(tree, ignored);
+        const std::string source = "/proc/self/fd/" + std::to_string(descriptor);
+        if (reason.empty() && (descriptor < 0 || ::mount(source.c_str(), tree.c_str(), nullptr, MS_BIND | MS_REC,
+                                                         nullptr) != 0)) {
+            reason = Failed("keeping " + tree + " visible below the tmpfs over " + directory);
+        }
+        ::close(descriptor);
+    }
+    return reason;
+}
+
 // Empty when the namespace stands; else why it could not be made.
 std::string PrivateMounts()
 {
@@ -55,9 +99,8 @@ std::string PrivateMounts()
         return Failed("making / private");
     }
     for (const char* directory : {"/tmp", "/var/log"}) {
-        ::mkdir(directory, 01777);
-        if (::mount("tmpfs", directory, "tmpfs", 0, "mode=1777") != 0) {
-            return Failed(std::string("tmpfs over ") + directory);
+        if (std::string reason = FreshTmpfsOver(directory); !reason.empty()) {
+            return reason;
         }
     }
     return {};
