@@ -9,7 +9,7 @@
 #include "mtt/MemUtil.h"
 #include "mtt/RawFlashReader.h"
 #include "tests/fuzz/FuzzTarget.h"
-#include "tests/fuzz/NoFileReader.h"
+#include "tests/support/NoFileReader.h"
 #include "tests/mtt/SimulatedMttDevice.h"
 #include "tests/support/ManualClock.h"
 
@@ -48,7 +48,7 @@ void CheckBlock(qx::test::SimulatedMttDevice& sim, Bytes const& block) {
     } catch (std::runtime_error const&) {
     }
     qx::test::SimUsbBus bus;
-    qx::fuzz::NoFileReader reader;
+    qx::test::NoFileReader reader;
     std::ostringstream report;
     qx::test::ManualClock clock;
     FlashProgramming programming(bus, sim.handle, sim.handle, reader, qx::sys::usb::lookupUsbDeviceHandle, "", report,

@@ -11,7 +11,7 @@
 #include "mtt/MemUtil.h"
 #include "mtt/UpdData.h"
 #include "tests/fuzz/FuzzTarget.h"
-#include "tests/fuzz/NoFileReader.h"
+#include "tests/support/NoFileReader.h"
 #include "tests/mtt/EdidBytes.h"
 #include "tests/mtt/SimulatedMttDevice.h"
 #include "tests/support/ManualClock.h"
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qx::test::SimulatedMttDevice sim(options, dfu);
     sim.engine->setResult(Sim::CMD_EDID, reply);
     qx::test::SimUsbBus bus;
-    qx::fuzz::NoFileReader reader;
+    qx::test::NoFileReader reader;
     std::ostringstream report;
     qx::test::ManualClock clock;
     qx::vorn::qx3::mtt::FlashProgramming programming(bus, sim.handle, sim.handle, reader,

@@ -5,7 +5,7 @@
 #include "mtt/LittleEndian.h"
 #include "mtt/UpdData.h"
 #include "tests/fuzz/FuzzTarget.h"
-#include "tests/fuzz/NoFileReader.h"
+#include "tests/support/NoFileReader.h"
 #include "tests/mtt/SimulatedMttDevice.h"
 #include "tests/support/SimDfuEngine.h"
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (std::runtime_error const&) {
         return 0;
     }
-    qx::fuzz::NoFileReader reader;
+    qx::test::NoFileReader reader;
     qx::fuzz::Check(upd.write(sim.handle, reader, qx::sys::usb::lookupUsbDeviceHandle, ""), "curve not written");
     CheckWrittenCurve(dfu->image(), index);
     return 0;

@@ -5,7 +5,7 @@
 #include "core/sys/usb/DeviceList.h"
 #include "mtt/UpdData.h"
 #include "tests/fuzz/FuzzTarget.h"
-#include "tests/fuzz/NoFileReader.h"
+#include "tests/support/NoFileReader.h"
 #include "tests/mtt/EdidBytes.h"
 #include "tests/mtt/SimulatedMttDevice.h"
 #include "tests/support/SimDfuEngine.h"
@@ -46,7 +46,7 @@ struct Device {
 
     // The bytes the store programs, or nothing when writing failed.
     std::optional<Bytes> write(UpdData& upd) {
-        qx::fuzz::NoFileReader reader;
+        qx::test::NoFileReader reader;
         try {
             if (!upd.write(sim.handle, reader, qx::sys::usb::lookupUsbDeviceHandle, "")) {
                 return std::nullopt;

@@ -1,12 +1,12 @@
 #include "mtt/UpdData.h"
 
 #include "core/sys/usb/DeviceList.h"
-#include "firmwareupdater/FileReader.h"
 #include "mtt/EdidUtils.h"
 #include "mtt/Labels.h"
 #include "tests/mtt/EdidBytes.h"
 #include "tests/mtt/GammaCsv.h"
 #include "tests/mtt/SimulatedMttDevice.h"
+#include "tests/support/NoFileReader.h"
 #include "tests/support/SimDfuEngine.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,7 @@ using qx::test::ErrorText;
 using qx::test::SimConfigRecord;
 using qx::test::SimDfuEngine;
 using qx::test::SimMaintenanceEngine;
+using qx::test::NoFileReader;
 using qx::test::UpdRegionBytes;
 using FlashRead = SimMaintenanceEngine::FlashRead;
 namespace config = qx::qx3arc::config;
@@ -35,15 +36,6 @@ constexpr int IO_ERROR = -1; // LIBUSB_ERROR_IO
 constexpr int STALL = -9;    // LIBUSB_ERROR_PIPE
 constexpr std::uint32_t TYPE3_CHIP = 0x8120;
 constexpr std::uint32_t TYPE3_REGION = 0x3F8000;
-
-// UPD programming never reads a file.
-class NoFileReader : public qx::vorn::qx3::libfirmwareupdater::FileReader {
-public:
-    bool readFile(const std::string&) override { return false; }
-    bool setRawData(const std::vector<std::uint8_t>&) override { return false; }
-    bool setSorvaneRawData(const std::vector<std::uint8_t>&) override { return false; }
-    std::vector<std::uint8_t> getRawData() const override { return {}; }
-};
 
 Bytes Filled(std::size_t size, std::uint8_t first) {
     Bytes bytes(size);

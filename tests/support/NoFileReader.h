@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qx::fuzz {
+namespace qx::test {
 
 class NoFileReader : public qx::vorn::qx3::libfirmwareupdater::FileReader {
 public:
@@ -19,4 +19,4 @@ public:
     std::vector<std::uint8_t> getRawData() const override { return {}; }
 };
 
-} // namespace qx::fuzz
+} // namespace qx::test
