@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace qx::fuzz {
 
@@ -14,6 +15,23 @@ void Fail(const std::string& what) {
     std::fprintf(stderr, "fuzz invariant broken: %s\n", what.c_str());
     std::fflush(stderr);
     std::abort();
+}
+
+namespace {
+
+std::vector<const MainRoad*>& Roads() {
+    static std::vector<const MainRoad*> roads;
+    return roads;
+}
+
+} // namespace
+
+MainRoad::MainRoad(std::string what) : m_what(std::move(what)) {
+    Roads().push_back(this);
+}
+
+const std::vector<const MainRoad*>& MainRoad::All() {
+    return Roads();
 }
 
 } // namespace qx::fuzz

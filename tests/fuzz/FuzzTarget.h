@@ -37,6 +37,29 @@ inline void Check(bool condition, const std::string& what) {
     }
 }
 
+// An outcome that shows an input got past the target's refusals to the work it exists for
+// (an image decoded, a store written and checked). A target keeps one static MainRoad per
+// outcome and calls taken() when an input reaches it; the replay fails when no input of the
+// corpus took a declared road, so a corpus on which everything is refused cannot pass.
+// Under libFuzzer taken() only counts.
+class MainRoad {
+public:
+    explicit MainRoad(std::string what);
+    MainRoad(const MainRoad&) = delete;
+    MainRoad& operator=(const MainRoad&) = delete;
+
+    void taken() { ++m_count; }
+    [[nodiscard]] const std::string& what() const { return m_what; }
+    [[nodiscard]] std::size_t count() const { return m_count; }
+
+    // Every road the target declared, in declaration order.
+    [[nodiscard]] static const std::vector<const MainRoad*>& All();
+
+private:
+    std::string m_what;
+    std::size_t m_count = 0;
+};
+
 // Splits one fuzz input into typed parts, front to back; once the bytes run out every
 // read gives zero, so each input decodes to something.
 class Input {

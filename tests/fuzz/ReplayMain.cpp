@@ -70,6 +70,20 @@ std::vector<fs::path> InputFiles(int argc, char** argv) {
     return files;
 }
 
+// A replay passes only when its corpus took every road the target declared.
+bool RoadsTaken() {
+    bool all = true;
+    for (const qx::fuzz::MainRoad* road : qx::fuzz::MainRoad::All()) {
+        if (road->count() == 0) {
+            std::fprintf(stderr, "fuzz replay: no input of the corpus reached %s\n", road->what().c_str());
+            all = false;
+        } else {
+            std::printf("%s: %zu inputs\n", road->what().c_str(), road->count());
+        }
+    }
+    return all;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -92,5 +106,5 @@ int main(int argc, char** argv) {
     }
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%zu inputs replayed in %.2f s\n", files.size(), elapsed);
-    return 0;
+    return RoadsTaken() ? 0 : 1;
 }
