@@ -51,6 +51,7 @@ struct Rig {
         SimDfuEngine::Options options;
         options.transferSize = 4096;
         options.busyPollTimeout = 10;
+        options.blockZeroRestarts = true; // the header goes as a download of its own
         return options;
     }
 

@@ -90,8 +90,9 @@ std::vector<qx::fuzz::Seed> qx::fuzz::Seeds() {
     const edidtest::Block vtb = edidtest::tagOnlyBlock(qx::sys::VideoTimingBlockExtension::TAG);
     edidtest::Block oldBase = base;
     oldBase[19] = 1; // revision 1.1: extensions are found through the block map
+    // Text of more than 1024 characters, so the target reads it as text: five blocks.
     std::string hex;
-    EdidSerialiser::writeToHexString(edidtest::imageOf(base, {cea}), hex);
+    EdidSerialiser::writeToHexString(edidtest::imageOf(base, {cea, displayId, vtb, cea}), hex);
     return {
         {"cea", BytesOf(edidtest::imageOf(base, {cea}))},
         {"cea-displayid-vtb", BytesOf(edidtest::imageOf(base, {cea, displayId, vtb}))},

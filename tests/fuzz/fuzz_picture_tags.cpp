@@ -16,10 +16,36 @@ using namespace qx::vorn::qx3::mtt;
 using qx::test::Info;
 using qx::test::TagList;
 
-void Validate(ProgrammingData block, infocommands::DeviceType type, UnencryptedPicturesAllowed unencrypted,
-              PictureValidationType validation) {
+// What the input's first byte chooses: the device type (the byte mod 5), whether pictures
+// may be unencrypted (bit 3), the validation (bits 4 to 7 mod 3) and the type-3 start
+// address (bit 7).
+struct Choice {
+    infocommands::DeviceType type;
+    UnencryptedPicturesAllowed unencrypted;
+    PictureValidationType validation;
+    bool type3Address;
+
+    static Choice Of(std::uint8_t byte) {
+        return {static_cast<infocommands::DeviceType>(byte % 5),
+                (byte & 0x08) ? UnencryptedPicturesAllowed::Yes : UnencryptedPicturesAllowed::No,
+                static_cast<PictureValidationType>((byte >> 4) % 3), (byte & 0x80) != 0};
+    }
+    bool operator==(Choice const&) const = default;
+
+    // The first byte that chooses this; every choice has one.
+    [[nodiscard]] std::uint8_t byte() const {
+        for (unsigned value = 0; value < 256; ++value) {
+            if (Of(static_cast<std::uint8_t>(value)) == *this) {
+                return static_cast<std::uint8_t>(value);
+            }
+        }
+        qx::fuzz::Fail("no byte makes this choice");
+    }
+};
+
+void Validate(ProgrammingData block, Choice const& choice) {
     std::ostringstream report;
-    PictureCtrl control(block, type, report, unencrypted, validation);
+    PictureCtrl control(block, choice.type, report, choice.unencrypted, choice.validation);
     const bool valid = control.validate();
     if (!valid) {
         return;
@@ -38,7 +64,7 @@ void Validate(ProgrammingData block, infocommands::DeviceType type, UnencryptedP
         }
     }
     (void)control.printFileInfo();
-    if (validation == PictureValidationType::BurnIn) {
+    if (choice.validation == PictureValidationType::BurnIn) {
         qx::fuzz::Check(control.validateBurnIn(), "burn-in pictures found once but not twice");
     }
 }
@@ -47,33 +73,36 @@ void Validate(ProgrammingData block, infocommands::DeviceType type, UnencryptedP
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qx::fuzz::Input input(data, size);
-    const std::uint8_t choice = input.u8();
+    const Choice choice = Choice::Of(input.u8());
     ProgrammingData block;
-    block.address = (choice & 0x80) ? 0x620000 : 0x200000;
+    block.address = choice.type3Address ? 0x620000 : 0x200000;
     block.data = input.rest();
-    const auto type = static_cast<infocommands::DeviceType>(choice % 5);
-    const auto unencrypted = (choice & 0x08) ? UnencryptedPicturesAllowed::Yes : UnencryptedPicturesAllowed::No;
-    const auto validation = static_cast<PictureValidationType>((choice >> 4) % 3);
-    Validate(block, type, unencrypted, validation);
+    Validate(block, choice);
     return 0;
 }
 
 std::vector<qx::fuzz::Seed> qx::fuzz::Seeds() {
-    // Choice byte: device type in the low bits mod 5, bit 3 unencrypted, bits 4-5 the
-    // validation type, bit 7 the type-3 start address.
-    auto seed = [](std::uint8_t choice, Bytes const& tags) { return SeedWriter().u8(choice).bytes(tags).done(); };
+    using infocommands::DeviceType;
+    auto seed = [](Choice const& choice, Bytes const& tags) {
+        return SeedWriter().u8(choice.byte()).bytes(tags).done();
+    };
+    const Choice type3{DeviceType::Type3, UnencryptedPicturesAllowed::Yes, PictureValidationType::NoExtraCheck, true};
+    const Choice burnIn{DeviceType::Type0, UnencryptedPicturesAllowed::No, PictureValidationType::BurnIn, false};
+    const Choice refuseBurnIn{DeviceType::Type0, UnencryptedPicturesAllowed::No, PictureValidationType::RefuseBurnIn,
+                              false};
     const Bytes picture(64, 0x5A);
     return {
-        {"one-picture-type3", seed(0x83, TagList().info(Info{}).data(1, picture).end())},
-        {"burn-in-type0", seed(0x10, TagList()
-                                         .info(Info{1, 176, 0x81, "BurnA", 640, 480})
-                                         .info(Info{2, 177, 0x81, "BurnB", 640, 480})
-                                         .data(1, picture)
-                                         .data(2, picture)
-                                         .end())},
-        {"refuse-burn-in", seed(0x20, TagList().info(Info{1, 176, 0x81, "Burn", 640, 480}).data(1, picture).end())},
-        {"cut-info", seed(0x01, TagList().info(Info{}).cut())},
-        {"shared-data", seed(0x02, TagList().info(Info{5}).info(Info{5}).data(5, picture).end())},
-        {"huge-length", seed(0x00, TagList().raw(2, 0xFFFFFFF0).end())},
+        {"one-picture-type3", seed(type3, TagList().info(Info{}).data(1, picture).end())},
+        {"burn-in-type0", seed(burnIn, TagList()
+                                           .info(Info{1, 176, 0x81, "BurnA", 640, 480})
+                                           .info(Info{2, 177, 0x81, "BurnB", 640, 480})
+                                           .data(1, picture)
+                                           .data(2, picture)
+                                           .end())},
+        {"refuse-burn-in",
+         seed(refuseBurnIn, TagList().info(Info{1, 176, 0x81, "Burn", 640, 480}).data(1, picture).end())},
+        {"cut-info", seed(type3, TagList().info(Info{}).cut())},
+        {"shared-data", seed(type3, TagList().info(Info{5}).info(Info{5}).data(5, picture).end())},
+        {"huge-length", seed(type3, TagList().raw(2, 0xFFFFFFF0).end())},
     };
 }
