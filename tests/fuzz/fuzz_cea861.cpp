@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace {
 
@@ -29,6 +30,9 @@ EDIDTimingDescriptor DtdOf(int vic) {
     return EDIDTimingDescriptor::createFromVideoTiming(VideoTiming(vic, VideoFormat::RGB444));
 }
 
+qx::fuzz::MainRoad detailedRoad("a valid block whose detailed timings decoded");
+qx::fuzz::MainRoad dataBlockRoad("a valid block whose data blocks gave timings");
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy_n(data, std::min(size, raw.size()), raw.begin());
     const Cea861StandardTimingExtension block(raw.data());
 
-    (void)block.isValid();
+    const bool valid = block.isValid();
     (void)block.getExpectedChecksum();
     (void)block.getNumberOfNativeDetailedTimingBlocks();
     (void)block.getNumberOfDataBlocks();
@@ -53,15 +57,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < 8; ++i) {
         (void)block.getDetailedTimingDescriptor(i);
     }
-    for (VideoTiming const& timing : block.getVideoTimingsFromDetailedTimingDescriptors()) {
+    const std::vector<VideoTiming> detailed = block.getVideoTimingsFromDetailedTimingDescriptors();
+    for (VideoTiming const& timing : detailed) {
         qx::fuzz::Check(timing.isValid(), "an invalid timing among the valid detailed timings");
     }
-    (void)block.getVideoTimingsFromCeaExtensionDataBlocks();
+    const bool fromDataBlocks = !block.getVideoTimingsFromCeaExtensionDataBlocks().empty();
     qx::sys::ModeDescriptions descriptions;
     (void)block.toString(descriptions);
     (void)block.modeDescriptionsFromTimingDescriptors(descriptions);
     (void)block.flagsToString();
     (void)block.rawReservedDataBlockToString(static_cast<int>(size % 160) - 16);
+    if (valid && !detailed.empty()) {
+        detailedRoad.taken();
+    }
+    if (valid && fromDataBlocks) {
+        dataBlockRoad.taken();
+    }
     return 0;
 }
 

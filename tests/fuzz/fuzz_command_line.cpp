@@ -49,18 +49,23 @@ std::vector<std::string> Tokens(std::string const& text) {
     return tokens;
 }
 
-// Parses and checks that count and array agree, whichever way parsing ends.
+qx::fuzz::MainRoad toolRoad("a command line of the tool's options parsed");
+qx::fuzz::MainRoad typedRoad("a command line of typed options with values parsed");
+
+// Parses and checks that count and array agree, whichever way parsing ends. True when
+// the options took tokens and refused none.
 template <typename Group>
-void Parse(Group& group, std::vector<std::string> const& tokens) {
+bool Parse(Group& group, std::vector<std::string> const& tokens) {
     std::vector<const char*> array;
     for (std::string const& token : tokens) {
         array.push_back(token.c_str());
     }
     std::int32_t count = static_cast<std::int32_t>(array.size());
+    bool refused = false;
     try {
         group.parseArgs(count, array.data());
     } catch (std::exception const&) {
-        // unknown arguments, or an option refusing its value
+        refused = true; // unknown arguments, or an option refusing its value
     }
     qx::fuzz::Check(count >= 1 && count <= static_cast<std::int32_t>(tokens.size()), "token count out of range");
     qx::fuzz::Check(array[0] == tokens[0].c_str(), "program name moved");
@@ -69,6 +74,7 @@ void Parse(Group& group, std::vector<std::string> const& tokens) {
                                     [&](std::string const& token) { return token.c_str() == array[i]; }),
                         "a token left that was never given");
     }
+    return !refused && count < static_cast<std::int32_t>(tokens.size());
 }
 
 } // namespace
@@ -78,15 +84,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream sink;
     {
         qx::app::ProgramOptions options;
-        Parse(options, tokens);
+        if (Parse(options, tokens)) {
+            toolRoad.taken();
+        }
         options.listArgs(sink);
     }
     TypedGroup typed;
-    Parse(typed.group, tokens);
+    const bool parsed = Parse(typed.group, tokens);
     sink << typed.group.toString();
     sink << typed.group.toCommandLine();
     // The printed command line has no quoting (an empty or blank-holding text does not
     // survive it), so it is only printed here, not parsed back.
+    if (parsed) {
+        typedRoad.taken();
+    }
     return 0;
 }
 

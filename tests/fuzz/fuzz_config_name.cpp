@@ -15,6 +15,8 @@ using qx::app::detail::parseConfigKey;
 
 constexpr std::uint32_t SECOND_WINDOW = 500;
 
+qx::fuzz::MainRoad selectedRoad("a configuration selected for a reported name");
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -35,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qx::fuzz::Check(best.starts_with(key.prefix) && chosen.first == key.first && chosen.second <= key.second &&
                         key.second - chosen.second <= SECOND_WINDOW,
                     "selected " + best + " for " + unified);
+    selectedRoad.taken();
     return 0;
 }
 

@@ -26,6 +26,9 @@ namespace Sim = qx::test::SimMaintenance;
 
 constexpr std::uint32_t START_ADDRESSES[] = {0x600000, 0xE00000};
 
+qx::fuzz::MainRoad sectionRoad("a configuration section read back from flash");
+qx::fuzz::MainRoad blockRoad("a configuration block that programming found compatible");
+
 void ReadSection(qx::test::SimulatedMttDevice& sim, std::uint32_t address) {
     try {
         ConfigReader reader(RawFlashReader::Create(sim.handle));
@@ -34,6 +37,7 @@ void ReadSection(qx::test::SimulatedMttDevice& sim, std::uint32_t address) {
         qx::fuzz::Check(section.size() <= CONFIG_SECTION_MAX_SIZE, "section read past its largest size");
         qx::fuzz::Check(section == sim.engine->readFlash(address, section.size()),
                         "section read differs from the flash");
+        sectionRoad.taken();
     } catch (std::runtime_error const&) {
     }
 }
@@ -57,7 +61,9 @@ void CheckBlock(qx::test::SimulatedMttDevice& sim, Bytes const& block) {
     WriteMemFile(text, block, START_ADDRESSES[0]);
     std::istringstream memText(text.str());
     try {
-        (void)programming.checkConfigCompatibility(memText);
+        if (programming.checkConfigCompatibility(memText)) {
+            blockRoad.taken();
+        }
     } catch (std::runtime_error const&) {
     }
 }

@@ -31,6 +31,10 @@ constexpr std::uint16_t PRODUCT_ID = 0x1A2B;
 const std::string DEVICE_ID = "USB_1a2b-SER1";
 constexpr std::uint8_t VENDOR_QUERIES[] = {251, 252, 253, 254};
 
+qx::fuzz::MainRoad descriptorRoad("a firmware descriptor read and written back");
+qx::fuzz::MainRoad identityRoad("a firmware identity read from a device");
+qx::fuzz::MainRoad downloadRoad("a download the device took");
+
 struct NoTest : ITestUsb {
     void breakStage(unsigned long) const override {}
 };
@@ -73,6 +77,7 @@ void ReadIdentities(DfuInterface& client) {
     std::ostringstream sink;
     if (const auto firmware = client.getFirmware()) {
         sink << *firmware;
+        identityRoad.taken();
     }
     sink << client.getMinimalSupportedFirmwareVersion() << client.vendorDescriptorToString();
     if (const auto chip = client.getOzmDfuFirmware()) {
@@ -89,6 +94,7 @@ void ParseDescriptors(qx::fuzz::Input& input) {
         const Bytes again = firmware->toUsbDescriptor(DfuInterface::ParseMinimalSupportedFirmwareVersion(descriptor));
         qx::fuzz::Check(DfuFirmware::FromUsbDescriptor(again, &report) != nullptr,
                         "a firmware descriptor written from a read one does not read");
+        descriptorRoad.taken();
     }
     (void)DfuInterface::versionDescriptorToString(descriptor);
     const Bytes type = input.take(input.u8() % 8);
@@ -135,7 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream out;
     NoTest test;
     NoProgress progress;
-    (void)client.upgradeFirmware(image, test, out, progress, header);
+    if (client.upgradeFirmware(image, test, out, progress, header)) {
+        downloadRoad.taken();
+    }
     return 0;
 }
 

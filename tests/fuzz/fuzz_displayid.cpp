@@ -25,6 +25,9 @@ using qx::sys::MonitorTileSpecification;
 using qx::sys::VideoTiming;
 using Block = std::array<std::uint8_t, DisplayIdEdidBaseExtension::BLOCK_SIZE>;
 
+qx::fuzz::MainRoad timingsRoad("timings that came back alike through the generator");
+qx::fuzz::MainRoad tileRoad("a tile that came back alike through the generator");
+
 DisplayIdEdidBaseExtension Decode(const std::uint8_t* block) {
     return DisplayIdEdidBaseExtension(block, qx::sys::createDisplayIdVideoTimingParsersFactory());
 }
@@ -85,6 +88,12 @@ void CheckRoundTrip(DisplayIdEdidBaseExtension const& extension) {
             text << "[" << timing << "] ";
         }
         qx::fuzz::Fail(text.str());
+    }
+    if (!placed.empty()) {
+        timingsRoad.taken();
+    }
+    if (tile != qx::sys::NO_TILING_INFORMATION) {
+        tileRoad.taken();
     }
 }
 

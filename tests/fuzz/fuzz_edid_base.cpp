@@ -23,6 +23,9 @@ using qx::sys::EDIDTimingDescriptor;
 using qx::sys::VideoTiming;
 namespace Tag = qx::sys::EdidConstants::MonitorDescriptor;
 
+qx::fuzz::MainRoad repairedRoad("a valid EDID read and repaired");
+qx::fuzz::MainRoad timingRoad("a detailed timing re-encoded alike");
+
 void ReadEverything(EDID const& edid) {
     std::ostringstream sink;
     (void)edid.isValid();
@@ -64,6 +67,7 @@ void CheckDetailedTimings(EDID const& edid) {
         }
         const VideoTiming again = qx::sys::videoTimingFrom(EDIDTimingDescriptor::createFromVideoTiming(timing));
         qx::fuzz::Check(again == timing, "detailed timing changed in a re-encoding");
+        timingRoad.taken();
     }
 }
 
@@ -98,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ReadEverything(edid);
         CheckDetailedTimings(edid);
         CheckRepairs(edid);
+        if (edid.isValid()) {
+            repairedRoad.taken();
+        }
     } catch (std::runtime_error const&) {
         qx::fuzz::Check(size < 128 || size > qx::sys::EdidConstants::MAX_LENGTH, "EDID of a valid length refused");
     }

@@ -35,6 +35,8 @@ const SimConfigRecord MAC{config::tag_UpdMacAddress0, {1, 2, 3, 4, 5, 6}};
 const Bytes CONFIG = qx::test::ConfigSectionBytes({{Sim::CONFIG_NAME_TAG, {'A', 'N', 'Y'}},
                                                     {Sim::CONFIG_MIN_FIRMWARE_TAG, {10, 4, 10}}});
 
+qx::fuzz::MainRoad storedRoad("a refresh that stored an EDID");
+
 std::string ConfigText() {
     std::ostringstream text;
     qx::vorn::qx3::mtt::WriteMemFile(text, CONFIG, 0x600000);
@@ -106,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "configuration not written last: " + std::to_string(images.size()) + " images; " + report.str());
     if (images.size() == 2) {
         CheckWrittenRegion(images.front(), stored, reply);
+        storedRoad.taken();
     } else {
         qx::fuzz::Check(images.size() == 1, "more than one UPD write");
     }

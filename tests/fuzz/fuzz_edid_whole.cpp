@@ -24,7 +24,11 @@ using qx::sys::EdidSerialiser;
 using qx::sys::VideoTiming;
 namespace edidtest = qx::sys::edidtest;
 
-void GatherTimings(EDID const& edid) {
+qx::fuzz::MainRoad extensionsRoad("an EDID with extension blocks read back from text and a file");
+qx::fuzz::MainRoad hexRoad("an EDID read from hexadecimal text");
+
+// The number of extension blocks collected.
+std::size_t GatherTimings(EDID const& edid) {
     std::ostringstream sink;
     sink << edid.getVideoTimings() << edid.getDisplayPortVideoTimings() << edid.getEstablishedTimings()
          << edid.getDetailedTimings() << edid.getStandardTimings() << edid.getExtensionBlockTimings()
@@ -37,10 +41,11 @@ void GatherTimings(EDID const& edid) {
     (void)edid.hasPreferredTiming();
     (void)edid.supportsBasicAudio();
     (void)edid.requireHDMIComplianceMode();
-    (void)edid.getEdidExtensions<qx::sys::Cea861StandardTimingExtension>();
-    (void)edid.getEdidExtensions<qx::sys::VideoTimingBlockExtension>();
-    qx::fuzz::Check(edid.getEdidExtensions<qx::sys::DisplayIdEdidBaseExtension>().size() <= 7,
-                    "more extension blocks than an EDID holds");
+    const std::size_t cea = edid.getEdidExtensions<qx::sys::Cea861StandardTimingExtension>().size();
+    const std::size_t vtb = edid.getEdidExtensions<qx::sys::VideoTimingBlockExtension>().size();
+    const std::size_t displayId = edid.getEdidExtensions<qx::sys::DisplayIdEdidBaseExtension>().size();
+    qx::fuzz::Check(displayId <= 7, "more extension blocks than an EDID holds");
+    return cea + vtb + displayId;
 }
 
 void CheckSerialiser(EDID const& edid) {
@@ -70,13 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Hexadecimal text of any length instead.
         EDID edid;
         if (EdidSerialiser::readFromHexString(edid, std::string(data, data + size))) {
-            GatherTimings(edid);
+            (void)GatherTimings(edid);
+            hexRoad.taken();
         }
         return 0;
     }
     const EDID edid(data, size);
-    GatherTimings(edid);
+    const std::size_t extensions = GatherTimings(edid);
     CheckSerialiser(edid);
+    if (extensions != 0) {
+        extensionsRoad.taken();
+    }
     return 0;
 }
 

@@ -18,6 +18,9 @@ namespace {
 using qx::fuzz::Bytes;
 using namespace qx::vorn::qx3::libfirmwareupdater;
 
+qx::fuzz::MainRoad copiedRoad("a valid package read and copied");
+qx::fuzz::MainRoad patchedRoad("a valid package patched that stayed valid");
+
 std::uint32_t U16At(Bytes const& bytes, std::size_t at) { return bytes[at] | (bytes[at + 1] << 8); }
 
 void ReadPackage(QxFirmware& firmware) {
@@ -44,6 +47,7 @@ void CheckCopy(QxFirmware const& firmware) {
                             "a copied record holds other bytes");
         }
     }
+    copiedRoad.taken();
 }
 
 void CheckPatcher(Bytes const& original, std::shared_ptr<QxFirmware> const& before) {
@@ -64,6 +68,7 @@ void CheckPatcher(Bytes const& original, std::shared_ptr<QxFirmware> const& befo
         qx::fuzz::Check(after->getVersion() == before->getVersion() && after->getRevision() == before->getRevision() &&
                             after->getFirmwareId() == before->getFirmwareId(),
                         "patcher changed the package identity");
+        patchedRoad.taken();
     }
 }
 

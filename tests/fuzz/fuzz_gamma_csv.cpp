@@ -21,6 +21,8 @@ namespace config = qx::qx3arc::config;
 
 constexpr std::size_t CURVE_VALUE_SIZE = 2 + 3 * 2 * UpdData::GAMMA_ENTRIES;
 
+qx::fuzz::MainRoad writtenRoad("a curve taken and written into the store");
+
 void CheckWrittenCurve(Bytes const& region, std::uint8_t index) {
     qx::fuzz::Check(region.size() >= 4 + CURVE_VALUE_SIZE, "no curve record written");
     qx::fuzz::Check(qx::vorn::qx3::mtt::ReadLe16(&region[0]) == config::tag_UpdGammaCurve &&
@@ -59,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qx::test::NoFileReader reader;
     qx::fuzz::Check(upd.write(sim.handle, reader, qx::sys::usb::lookupUsbDeviceHandle, ""), "curve not written");
     CheckWrittenCurve(dfu->image(), index);
+    writtenRoad.taken();
     return 0;
 }
 

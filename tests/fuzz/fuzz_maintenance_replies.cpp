@@ -28,6 +28,14 @@ constexpr std::uint32_t FLASH_ADDRESS = 0x600000;
 constexpr std::size_t SHORT_VERSION_END = 151;
 constexpr std::size_t FULL_VERSION_END = ConfigInfoResults::REQUIRED_VERSION_OFFSET + 3;
 
+qx::fuzz::MainRoad versionRoad("a firmware version read");
+qx::fuzz::MainRoad configInfoRoad("a required firmware version read from configuration information");
+qx::fuzz::MainRoad chipRoad("a chip number read");
+qx::fuzz::MainRoad edidRoad("a configuration EDID taken");
+qx::fuzz::MainRoad flashRoad("raw flash read as the flash holds it");
+
+const qx::sys::Version NO_VERSION{0, 0, 0};
+
 // Runs the query against a device that answers `reply`.
 void Ask(Query query, Bytes const& reply, bool throwOnError) {
     SimMaintenanceEngine::Options options;
@@ -42,22 +50,30 @@ void Ask(Query query, Bytes const& reply, bool throwOnError) {
     try {
         switch (query) {
         case PRIMARY:
-            (void)info::GetPrimaryFirmwareVersion(sim.handle, throwOnError).firmwareVersion();
+            if (info::GetPrimaryFirmwareVersion(sim.handle, throwOnError).firmwareVersion() != NO_VERSION) {
+                versionRoad.taken();
+            }
             break;
         case BACKUP:
-            (void)info::GetBackupFirmwareVersion(sim.handle, throwOnError).firmwareVersion();
+            if (info::GetBackupFirmwareVersion(sim.handle, throwOnError).firmwareVersion() != NO_VERSION) {
+                versionRoad.taken();
+            }
             break;
         case CONFIG_INFO: {
-            (void)info::GetConfigInfo(sim.handle).requiredFirmwareVersion();
+            const qx::sys::Version required = info::GetConfigInfo(sim.handle).requiredFirmwareVersion();
             const bool shortLayout = received >= SHORT_VERSION_END && received <= static_cast<std::size_t>(info::CONFIG_INFO_SHORT_SIZE);
             qx::fuzz::Check(shortLayout || received >= FULL_VERSION_END,
                             "configuration information taken from a cut reply of " + std::to_string(received) + " bytes");
+            if (required != NO_VERSION) {
+                configInfoRoad.taken();
+            }
             break;
         }
         case OTP_INFO:
             (void)info::GetDeviceType(sim.handle);
             qx::fuzz::Check(received >= qx::modular::mtt::OtpInfoResults::CHIP_NUMBER_OFFSET + 4,
                             "chip number taken from a cut reply of " + std::to_string(received) + " bytes");
+            chipRoad.taken();
             break;
         case OTP_ERRORS:
             (void)info::GetOTPErrorTable(sim.handle);
@@ -71,6 +87,7 @@ void Ask(Query query, Bytes const& reply, bool throwOnError) {
                 qx::fuzz::Check(edid.size() <= payload.size() && std::equal(edid.begin(), edid.end(), payload.begin()),
                                 "EDID of " + std::to_string(edid.size()) + " bytes taken from a reply of " +
                                     std::to_string(payload.size()));
+                edidRoad.taken();
             }
             break;
         }
@@ -108,6 +125,9 @@ void ReadFlash(qx::fuzz::Input& input) {
     try {
         const Bytes read = qx::vorn::qx3::mtt::RawFlashReader::Create(sim.handle)->readRawFlashData(FLASH_ADDRESS, size);
         qx::fuzz::Check(read == sim.engine->readFlash(FLASH_ADDRESS, size), "raw flash read gave other bytes");
+        if (!read.empty()) {
+            flashRoad.taken();
+        }
     } catch (std::runtime_error const&) {
     }
 }

@@ -13,6 +13,8 @@ namespace {
 using qx::vorn::qx3::mtt::MemFileReader;
 using qx::vorn::qx3::mtt::ProgrammingData;
 
+qx::fuzz::MainRoad blockRoad("a block read and written back alike");
+
 std::string MemText(std::uint32_t address, qx::fuzz::Bytes const& data) {
     std::ostringstream text;
     qx::vorn::qx3::mtt::WriteMemFile(text, data, address);
@@ -43,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     qx::fuzz::Check(again.address == block.address && again.data == block.data,
                     "written block reads back different");
+    if (!block.data.empty()) {
+        blockRoad.taken();
+    }
     return 0;
 }
 

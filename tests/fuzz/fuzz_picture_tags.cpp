@@ -16,6 +16,9 @@ using namespace qx::vorn::qx3::mtt;
 using qx::test::Info;
 using qx::test::TagList;
 
+qx::fuzz::MainRoad validRoad("a picture block validated");
+qx::fuzz::MainRoad burnInRoad("burn-in pictures validated");
+
 // What the input's first byte chooses: the device type (the byte mod 5), whether pictures
 // may be unencrypted (bit 3), the validation (bits 4 to 7 mod 3) and the type-3 start
 // address (bit 7).
@@ -66,7 +69,9 @@ void Validate(ProgrammingData block, Choice const& choice) {
     (void)control.printFileInfo();
     if (choice.validation == PictureValidationType::BurnIn) {
         qx::fuzz::Check(control.validateBurnIn(), "burn-in pictures found once but not twice");
+        burnInRoad.taken();
     }
+    validRoad.taken();
 }
 
 } // namespace

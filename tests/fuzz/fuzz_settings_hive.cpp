@@ -31,6 +31,8 @@ const std::vector<PersistPath> PATHS = {
     {"Software", "Quoxel", "Logger", "Tunekit"},
 };
 
+qx::fuzz::MainRoad writtenBackRoad("a node's values written back and loaded alike");
+
 std::string Folded(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
         return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -139,6 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             text += " [" + name + "=" + value + "]";
         }
         qx::fuzz::Fail(text);
+    }
+    if (!Values(*loaded).empty()) {
+        writtenBackRoad.taken();
     }
     if (!loaded->empty()) {
         xml::removeXml(doc, branch, path, loaded->begin()->first, (choice & 0x40) != 0);

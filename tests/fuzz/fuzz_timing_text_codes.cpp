@@ -18,6 +18,10 @@ using qx::sys::VideoFormat;
 using qx::sys::VideoTiming;
 namespace CvtBlanking = qx::sys::CvtBlanking;
 
+qx::fuzz::MainRoad textRoad("a valid timing text read back alike");
+qx::fuzz::MainRoad standardRoad("a standard timing code made again from its mode");
+qx::fuzz::MainRoad cvtRoad("a CVT code that named modes");
+
 std::string TextOf(qx::sys::Axis const& axis) {
     std::ostringstream text;
     text << axis.total << ' ' << axis.active << ' ' << axis.border << ' ' << axis.syncWidth << ' ' << axis.backPorch
@@ -37,11 +41,13 @@ void CheckText(std::string const& text) {
     std::ostringstream sink;
     sink << timing;
     qx::sys::streamVideoTiming(sink, timing);
-    (void)timing.isValid();
     (void)timing.blanking();
     (void)qx::sys::getVideoIdentificationCode(timing);
     const VideoTiming again(TextOf(timing));
     qx::fuzz::Check(again == timing && again.format == timing.format, "timing text does not read back alike");
+    if (timing.isValid()) {
+        textRoad.taken();
+    }
 }
 
 void CheckStandardTiming(std::uint16_t code) {
@@ -56,6 +62,7 @@ void CheckStandardTiming(std::uint16_t code) {
     std::uint16_t again = 0;
     if (CvtMode{width, height, refreshHz, CvtBlanking::Normal}.toStandardTiming(again)) {
         qx::fuzz::Check(again == code, "standard timing code differs after a round trip");
+        standardRoad.taken();
     }
 }
 
@@ -65,9 +72,13 @@ void CheckCvtCode(qx::fuzz::Bytes const& bytes) {
     if (!bytes.empty()) {
         std::memcpy(&descriptor, bytes.data(), std::min(bytes.size(), sizeof descriptor));
     }
-    for (CvtMode const& mode : descriptor.getCvtModes()) {
+    const std::vector<CvtMode> modes = descriptor.getCvtModes();
+    for (CvtMode const& mode : modes) {
         (void)CvtDescriptor::IsValid(mode);
         (void)VideoTiming(mode, VideoFormat::RGB444);
+    }
+    if (!modes.empty()) {
+        cvtRoad.taken();
     }
 }
 

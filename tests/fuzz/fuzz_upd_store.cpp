@@ -62,6 +62,9 @@ struct Device {
     qx::test::SimUsbBus bus;
 };
 
+qx::fuzz::MainRoad readRoad("a read that succeeded and found an EDID");
+qx::fuzz::MainRoad writeRoad("a write that was checked");
+
 enum Edit : std::uint8_t { EDID, SERIAL, MAC, KEY, VCP, ERASE_VCPS, EDITS };
 
 // The store of a device whose region holds `region`, read and written back.
@@ -147,6 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         upd.getEdid(edid);
     } catch (std::runtime_error const&) {
     }
+    if (!edid.empty()) {
+        readRoad.taken();
+    }
     ApplyEdits(upd, editInput);
     const std::optional<Bytes> written = first.write(upd);
     if (!written) {
@@ -163,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qx::fuzz::Check(settled.has_value(), "a written UPD store cannot be written back");
     const std::optional<Bytes> again = ReadAndWrite(*settled, type3);
     CheckSame(*settled, again);
+    writeRoad.taken();
     return 0;
 }
 

@@ -19,14 +19,19 @@ using qx::test::FakeDriver;
 using qx::test::SimDevice;
 namespace usb = qx::sys::usb;
 
-void Recognise(usb::DeviceImpl const& device) {
+qx::fuzz::MainRoad copiedRoad("a device whose descriptors were copied");
+qx::fuzz::MainRoad recognisedRoad("a configuration of the maker's interfaces found");
+
+// True when the maker's configuration is among the device's.
+bool Recognise(usb::DeviceImpl const& device) {
     (void)qx::vorn::IsMttInterface(device);
     (void)qx::vorn::IsQx3VornInterface(device);
     (void)qx::vorn::IsQX2VornInterface(device);
     (void)qx::vorn::IsQx3DfuInterface(device);
     (void)qx::vorn::FindQx3VornAltSetting(device);
     const qx::sys::Logger::Logged log("Fuzz", "usb");
-    if (const usb::Configuration* configuration = usb::FindQxConfiguration(device.configurations())) {
+    const usb::Configuration* configuration = usb::FindQxConfiguration(device.configurations());
+    if (configuration != nullptr) {
         std::uint64_t packetSize = 0;
         usb::RetrievePacketSize(log, *configuration, packetSize);
         std::map<std::uint8_t, bool> flags;
@@ -35,6 +40,7 @@ void Recognise(usb::DeviceImpl const& device) {
         usb::RetrieveInterfaceDescriptorsMap(*configuration, map);
         (void)usb::GetInterfaceDescriptors(map, 1);
     }
+    return configuration != nullptr;
 }
 
 } // namespace
@@ -47,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     model->setStringDescriptor(qx::test::SimProfile::SERIAL_INDEX, input.take(input.u8()));
     model->setConfigDescriptor(0, input.rest());
 
+    bool copied = false;
+    bool recognised = false;
     FakeDriver driver;
     qx::test::ManualClock clock;
     (void)driver.libusb_init(nullptr);
@@ -54,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         usb::DeviceImpl device(&driver, driver.libusbDevice(model), clock);
         if (device.init()) {
-            Recognise(device);
+            copied = true;
+            recognised = Recognise(device);
         }
         const std::string serial = device.serialNumber();
         (void)device.productName();
@@ -64,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     driver.libusb_exit(nullptr);
     qx::fuzz::Check(driver.problems().empty() && driver.leaks().empty(), "libusb objects misused or leaked");
+    if (copied) {
+        copiedRoad.taken();
+    }
+    if (recognised) {
+        recognisedRoad.taken();
+    }
     return 0;
 }
 

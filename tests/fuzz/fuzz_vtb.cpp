@@ -18,8 +18,12 @@ namespace CvtBlanking = qx::sys::CvtBlanking;
 using qx::sys::CvtMode;
 using qx::sys::VideoTimingBlockExtension;
 
-void ReadBlock(VideoTimingBlockExtension const& block) {
-    (void)block.isValid();
+qx::fuzz::MainRoad decodedRoad("a valid block whose timings decoded");
+qx::fuzz::MainRoad generatedRoad("generated blocks that read as valid");
+
+// True when the block is valid and names timings.
+bool ReadBlock(VideoTimingBlockExtension const& block) {
+    const bool valid = block.isValid();
     (void)block.getExpectedChecksum();
     for (std::size_t i = 0; i < 8; ++i) {
         (void)block.getDetailedTimingDescriptor(i).toString();
@@ -30,9 +34,10 @@ void ReadBlock(VideoTimingBlockExtension const& block) {
     for (std::size_t i = 0; i < 64; ++i) {
         (void)block.getStandardTimingDescriptor(i);
     }
-    (void)block.getVideoTimings();
+    const bool timings = !block.getVideoTimings().empty();
     qx::sys::ModeDescriptions descriptions;
     (void)block.toString(descriptions);
+    return valid && timings;
 }
 
 // Modes as an operator or a monitor list might name them, sizes from the input.
@@ -52,7 +57,9 @@ std::vector<CvtMode> ModesFrom(qx::fuzz::Input& input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::array<std::uint8_t, VideoTimingBlockExtension::Size> raw{};
     std::copy_n(data, std::min(size, raw.size()), raw.begin());
-    ReadBlock(VideoTimingBlockExtension(raw.data()));
+    if (ReadBlock(VideoTimingBlockExtension(raw.data()))) {
+        decodedRoad.taken();
+    }
 
     if (size <= raw.size()) {
         return 0;
@@ -67,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (VideoTimingBlockExtension const& block : blocks) {
         qx::fuzz::Check(block.isValid(), "generated block is not valid");
-        ReadBlock(block);
+        (void)ReadBlock(block);
+    }
+    if (!blocks.empty()) {
+        generatedRoad.taken();
     }
     return 0;
 }
