@@ -70,8 +70,13 @@ std::vector<fs::path> InputFiles(int argc, char** argv) {
     return files;
 }
 
-// A replay passes only when its corpus took every road the target declared.
+// A replay passes only when its corpus took every road the target declared, and a target
+// must declare one: a replay that proves nothing ran is no guard.
 bool RoadsTaken() {
+    if (qx::fuzz::MainRoad::All().empty()) {
+        std::fprintf(stderr, "fuzz replay: the target declares no main road\n");
+        return false;
+    }
     bool all = true;
     for (const qx::fuzz::MainRoad* road : qx::fuzz::MainRoad::All()) {
         if (road->count() == 0) {
