@@ -257,9 +257,8 @@ void syncDirectory(const std::string& path)
     }
 }
 
-// Writes, syncs and renames the sibling over target; on any failure the
-// sibling goes and target is as it was.
-void commitSibling(const std::string& sibling, int rawFd, const std::string& target, std::string_view text)
+// Writes text into the file, syncs and closes it: the first error, 0 when none.
+int writeSyncClose(int rawFd, std::string_view text)
 {
     FileDescriptor fd(rawFd);
     int error = 0;
@@ -269,6 +268,14 @@ void commitSibling(const std::string& sibling, int rawFd, const std::string& tar
     if (::close(fd.release()) != 0 && error == 0) {
         error = errno;
     }
+    return error;
+}
+
+// Writes, syncs and renames the sibling over target; on any failure the
+// sibling goes and target is as it was.
+void commitSibling(const std::string& sibling, int rawFd, const std::string& target, std::string_view text)
+{
+    int error = writeSyncClose(rawFd, text);
     if (error == 0 && ::rename(sibling.c_str(), target.c_str()) != 0) {
         error = errno;
     }
@@ -283,7 +290,9 @@ void commitSibling(const std::string& sibling, int rawFd, const std::string& tar
 struct Replacement
 {
     mode_t mode;
-    bool keepMode; // an existing file's permissions carry over to its replacement
+    // The file being replaced: its permissions, owner and group carry over to
+    // the new file, and it is written in place when no new file can be made.
+    std::optional<struct stat> existing;
 };
 
 // How target may be replaced, or nothing when we may not replace it.
@@ -294,22 +303,57 @@ std::optional<Replacement> replacement(const std::string& target, bool sharedDir
         if (errno != ENOENT) {
             return std::nullopt;
         }
-        return Replacement{static_cast<mode_t>(sharedDirectory ? 0644 : 0666), false};
+        return Replacement{static_cast<mode_t>(sharedDirectory ? 0644 : 0666), std::nullopt};
     }
     if (sharedDirectory) {
         if (info.st_uid != ::geteuid()) {
             return std::nullopt;
         }
-        return Replacement{0644, false};
+        return Replacement{0644, std::nullopt};
     }
     // As with opening it for writing: a file we may not write is not ours to replace.
     if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
         return std::nullopt;
     }
-    return Replacement{static_cast<mode_t>(info.st_mode & 07777), true};
+    return Replacement{static_cast<mode_t>(info.st_mode & 07777), info};
 }
 
-// False when target cannot take a new file; throws when writing failed.
+// Gives the new file the owner, group and permissions of the one it replaces,
+// so that root updating a user's hive does not take it away from that user.
+// False when the owner or group cannot be kept.
+bool adoptAttributes(int fd, const struct stat& existing)
+{
+    struct stat created{};
+    if (::fstat(fd, &created) != 0) {
+        return false;
+    }
+    const bool ownerKept = created.st_uid == existing.st_uid && created.st_gid == existing.st_gid;
+    if (!ownerKept && ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        return false;
+    }
+    // After the owner: a change of owner may clear set-id bits. The umask may
+    // have narrowed the mode; a mode that cannot be set is no reason to lose the content.
+    (void)::fchmod(fd, existing.st_mode & 07777);
+    return true;
+}
+
+// The last resort for a hive we may write but cannot replace (its directory
+// takes no new file, or its owner cannot be kept): a reader may see it half
+// written, but the update is not lost. False when it cannot be opened.
+bool writeInPlace(const std::string& target, std::string_view text)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (const int error = writeSyncClose(fd, text); error != 0) {
+        throwWriteFailure(target, error);
+    }
+    return true;
+}
+
+// False when target can take the text neither by replacement nor in place;
+// throws when writing failed.
 bool replaceFile(const std::string& target, std::string_view text, bool sharedDirectory)
 {
     const std::optional<Replacement> how = replacement(target, sharedDirectory);
@@ -317,14 +361,15 @@ bool replaceFile(const std::string& target, std::string_view text, bool sharedDi
         return false;
     }
     const auto sibling = createSibling(target, how->mode);
-    if (!sibling) {
-        return false;
+    if (sibling && (!how->existing || adoptAttributes(sibling->second, *how->existing))) {
+        commitSibling(sibling->first, sibling->second, target, text);
+        return true;
     }
-    if (how->keepMode) {
-        (void)::fchmod(sibling->second, how->mode); // the umask may have narrowed it; the content matters more
+    if (sibling) {
+        ::close(sibling->second);
+        ::unlink(sibling->first.c_str());
     }
-    commitSibling(sibling->first, sibling->second, target, text);
-    return true;
+    return how->existing && writeInPlace(target, text);
 }
 
 bool createDefault(const std::string& location, const ReadAttempt& atLocation, const std::string& fallback,

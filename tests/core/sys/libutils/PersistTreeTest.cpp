@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <csignal>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,38 +292,51 @@ TEST_F(PersistTreeTest, ForeignRootIsRepairedByLoadOnly)
     }
 }
 
-// Root reads everything: while alive, the test acts as an ordinary user who owns the
-// given paths.
+constexpr uid_t NOBODY = 65534;
+// A further group of the ordinary user, so that it may share files with root.
+constexpr gid_t SHARED_GROUP = 4242;
+
+// Root reads and writes everything: while alive, the test acts as an ordinary user
+// (with its own group and SHARED_GROUP) who owns the given paths. Not root: the
+// test already is an ordinary user.
 class OrdinaryUser
 {
 public:
-    explicit OrdinaryUser(std::vector<std::string> paths) : m_paths(std::move(paths))
+    explicit OrdinaryUser(std::vector<std::string> paths = {}) : m_paths(std::move(paths))
     {
         if (::geteuid() != 0) {
             return;
         }
+        m_root = true;
         for (const std::string& path : m_paths) {
             EXPECT_EQ(::chown(path.c_str(), NOBODY, NOBODY), 0) << path;
         }
-        m_switched = ::seteuid(NOBODY) == 0;
-        EXPECT_TRUE(m_switched);
+        m_groups.resize(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+        EXPECT_EQ(::getgroups(static_cast<int>(m_groups.size()), m_groups.data()), static_cast<int>(m_groups.size()));
+        const gid_t groups[] = {NOBODY, SHARED_GROUP};
+        EXPECT_EQ(::setgroups(2, groups), 0);
+        EXPECT_EQ(::setegid(NOBODY), 0);
+        EXPECT_EQ(::seteuid(NOBODY), 0);
     }
     OrdinaryUser(const OrdinaryUser&) = delete;
     OrdinaryUser& operator=(const OrdinaryUser&) = delete;
     ~OrdinaryUser()
     {
-        if (m_switched) {
-            EXPECT_EQ(::seteuid(0), 0);
-            for (const std::string& path : m_paths) {
-                EXPECT_EQ(::chown(path.c_str(), 0, 0), 0) << path;
-            }
+        if (!m_root) {
+            return;
+        }
+        EXPECT_EQ(::seteuid(0), 0);
+        EXPECT_EQ(::setegid(0), 0);
+        EXPECT_EQ(::setgroups(m_groups.size(), m_groups.data()), 0);
+        for (const std::string& path : m_paths) {
+            EXPECT_EQ(::chown(path.c_str(), 0, 0), 0) << path;
         }
     }
 
 private:
-    static constexpr uid_t NOBODY = 65534;
     std::vector<std::string> m_paths;
-    bool m_switched = false;
+    std::vector<gid_t> m_groups;
+    bool m_root = false;
 };
 
 // A hive that exists but cannot be read this time still holds the settings: it
@@ -370,6 +384,142 @@ TEST_F(PersistTreeTest, UnreadableHiveIsNotReplaced)
         std::filesystem::remove(fallback);
         EXPECT_EQ(thrown, c.expected);
         EXPECT_EQ(readFile(hive()), FIXTURE);
+    }
+}
+
+// Who owns a file or acts in a case: root, or the ordinary user of OrdinaryUser
+// (the test's own user when the test does not run as root). A file's group is its
+// owner's own or SHARED_GROUP.
+enum class Who { Root, User };
+enum class Group { Own, Shared };
+
+uid_t uidOf(Who who)
+{
+    if (who == Who::Root) {
+        return 0;
+    }
+    return ::geteuid() == 0 ? NOBODY : ::geteuid();
+}
+
+gid_t gidOf(Who who, Group group)
+{
+    if (group == Group::Shared) {
+        return SHARED_GROUP;
+    }
+    if (who == Who::Root) {
+        return 0;
+    }
+    return ::geteuid() == 0 ? NOBODY : ::getegid();
+}
+
+// The text of what operation threw, empty when it threw nothing.
+std::string thrownBy(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const char* text) {
+        return text;
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+std::string thrownActingAs(Who who, const std::function<void()>& operation)
+{
+    if (who == Who::Root) {
+        return thrownBy(operation);
+    }
+    const OrdinaryUser user;
+    return thrownBy(operation);
+}
+
+// An update must land where the next load looks, and the hive must stay its owner's:
+// normally a new file with the old one's owner, group and permissions is renamed over
+// it; when the directory takes no new file or the owner cannot be kept on one, the
+// hive is written in place; only a hive that cannot be written at all sends the
+// update to the fallback file. The hive's directory is the sandbox.
+TEST_F(PersistTreeTest, UpdateStaysInTheHiveOfItsOwner)
+{
+    struct Case
+    {
+        const char* label;
+        Who directoryOwner;
+        mode_t directoryMode;
+        Who hiveOwner;
+        Group hiveGroup;
+        mode_t hiveMode;
+        Who writer;
+        const char* loaded; // "Level" as the hive's owner loads it afterwards
+        bool toFallback;    // the update went to the fallback file
+        bool replaced;      // the hive is a new file, not the old one rewritten
+    };
+    const std::vector<Case> cases = {
+        {"own hive, own directory", Who::User, 0755, Who::User, Group::Own, 0644, Who::User, "7", false, true},
+        {"own hive, directory of root", Who::Root, 0755, Who::User, Group::Own, 0644, Who::User, "7", false, false},
+        {"own hive, own closed directory", Who::User, 0555, Who::User, Group::Own, 0644, Who::User, "7", false, false},
+        {"read-only hive, closed directory", Who::User, 0555, Who::User, Group::Own, 0444, Who::User, "3", true, false},
+        {"root updates a user's hive", Who::Root, 0755, Who::User, Group::Shared, 0640, Who::Root, "7", false, true},
+        {"group member updates root's hive", Who::User, 0755, Who::Root, Group::Shared, 0660, Who::User, "7", false,
+         false},
+    };
+    const std::string sandbox = hiveSandboxDirectory();
+    const std::string fallbackDirectory = sandbox + "tmp";
+    const std::string fallback = qx::test::hiveSandboxFallback();
+    const auto reset = [&] {
+        EXPECT_EQ(::chmod(sandbox.c_str(), 0700), 0);
+        EXPECT_EQ(::chown(sandbox.c_str(), ::geteuid(), ::getegid()), 0);
+        EXPECT_EQ(::chown(fallbackDirectory.c_str(), ::geteuid(), ::getegid()), 0);
+        std::filesystem::remove(hive());
+        std::filesystem::remove(fallback);
+    };
+    PersistMap map;
+    map.addString("Level", "7");
+    int needRoot = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const bool othersInvolved = c.directoryOwner == Who::Root || c.hiveOwner == Who::Root ||
+                                    c.writer == Who::Root || c.hiveGroup == Group::Shared;
+        if (othersInvolved && ::geteuid() != 0) {
+            ++needRoot;
+            continue;
+        }
+        reset();
+        putHive(FIXTURE);
+        ASSERT_EQ(::chown(hive().c_str(), uidOf(c.hiveOwner), gidOf(c.hiveOwner, c.hiveGroup)), 0);
+        ASSERT_EQ(::chmod(hive().c_str(), c.hiveMode), 0);
+        ASSERT_EQ(::chown(fallbackDirectory.c_str(), uidOf(Who::User), gidOf(Who::User, Group::Own)), 0);
+        ASSERT_EQ(::chown(sandbox.c_str(), uidOf(c.directoryOwner), gidOf(c.directoryOwner, Group::Own)), 0);
+        ASSERT_EQ(::chmod(sandbox.c_str(), c.directoryMode), 0);
+        const ino_t before = inode();
+
+        EXPECT_EQ(thrownActingAs(c.writer, [&] { PersistTree("App", false, false).update(map, PERSIST_CURRENT_USER); }),
+                  "");
+        struct stat after{};
+        ASSERT_EQ(::stat(hive().c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, uidOf(c.hiveOwner));
+        EXPECT_EQ(after.st_gid, gidOf(c.hiveOwner, c.hiveGroup));
+        EXPECT_EQ(after.st_mode & 07777, c.hiveMode);
+        EXPECT_EQ(after.st_ino != before, c.replaced);
+        EXPECT_EQ(std::filesystem::exists(fallback), c.toFallback);
+        if (c.toFallback) {
+            EXPECT_NE(readFile(fallback).find("\"Level\">7<"), std::string::npos);
+        }
+        const std::filesystem::path hivePath(hive());
+        for (const auto& entry : std::filesystem::directory_iterator(hivePath.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_NE(name.rfind(hivePath.filename().string() + ".", 0), 0u) << name; // no new file left beside it
+        }
+        std::string level;
+        EXPECT_EQ(thrownActingAs(c.hiveOwner, [&] {
+                      level = PersistTree("App", false, false).load(PERSIST_CURRENT_USER, false).getString("Level");
+                  }),
+                  "");
+        EXPECT_EQ(level, c.loaded);
+    }
+    reset();
+    if (needRoot > 0) {
+        GTEST_SKIP() << needRoot << " cases need root, to give files to another user and to act as that user";
     }
 }
 
