@@ -220,9 +220,8 @@ bool UpdData::sendReadRawFlashDataAtFixedAddress(std::uint32_t address, std::uin
     return result != 0;
 }
 
-// The answer must be exactly what was asked for: result 8, the count in its length field
-// and every byte of it received. Anything else is firmware that frames the answer
-// differently, and its bytes cannot be placed in the image.
+// An answer that does not carry the bytes asked for is firmware that frames it otherwise:
+// its bytes cannot be placed in the image.
 void UpdData::getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_t count) {
     std::vector<std::uint8_t> answer(BLOCK_HEADER_SIZE + count, 0);
     WriteLe16(&answer[0], RESULT_RAW_FLASH);
@@ -230,11 +229,10 @@ void UpdData::getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_
     const int received = infocommands::UsbGetResult(m_handle, RESULT_RAW_FLASH, answer.data(),
                                                     static_cast<std::uint16_t>(answer.size()), true,
                                                     labels::ErrorMsgUsbGetResultFailed);
-    if (ReadLe16(&answer[0]) != RESULT_RAW_FLASH || ReadLe16(&answer[2]) != count ||
-        received != static_cast<int>(answer.size())) {
+    if (!RawFlashAnswerHolds(answer, received, count)) {
         throw std::runtime_error("ERROR: Device firmware is too old for this tool to read UPD");
     }
-    image.insert(image.end(), answer.begin() + BLOCK_HEADER_SIZE, answer.end());
+    image.insert(image.end(), answer.begin() + BLOCK_HEADER_SIZE, answer.begin() + BLOCK_HEADER_SIZE + count);
 }
 
 void UpdData::tlvsDecode(const std::vector<std::uint8_t>& image) {

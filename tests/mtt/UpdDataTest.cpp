@@ -3,6 +3,7 @@
 #include "core/sys/usb/DeviceList.h"
 #include "mtt/EdidUtils.h"
 #include "mtt/Labels.h"
+#include "mtt/RawFlashReader.h"
 #include "tests/mtt/EdidBytes.h"
 #include "tests/mtt/GammaCsv.h"
 #include "tests/mtt/SimulatedMttDevice.h"
@@ -273,6 +274,65 @@ TEST(UpdDataTest, AnswersThatDoNotMatchTheRequestEndTheRead) {
         c.change(*rig.sim.engine);
         EXPECT_EQ(ErrorText([&] { rig.upd.read(); }), c.error);
         EXPECT_EQ(rig.written(), UpdRegionBytes({{config::tag_UpdApplicationKey, {0x34, 0x12}}}));
+    }
+}
+
+// Both readers of command 8 take the same answers and refuse the same ones. Ten curves cover
+// every chunk end, so a byte taken from anywhere but the answer shows in what is written back.
+TEST(UpdDataTest, ChunkAnswersAreJudgedAsTheRawFlashReaderJudgesThem) {
+    const auto setLength = [](Bytes& block, unsigned length) {
+        block[2] = static_cast<std::uint8_t>(length);
+        block[3] = static_cast<std::uint8_t>(length >> 8);
+    };
+    const auto length = [](const Bytes& block) { return static_cast<unsigned>(block[2] | block[3] << 8); };
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> rewrite;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {"as asked", [](Bytes&) {}, true},
+        {"length field naming a whole page", [&](Bytes& b) { setLength(b, 4096); }, true},
+        {"more bytes than asked, length field saying so",
+         [&](Bytes& b) {
+             setLength(b, length(b) + 8);
+             b.insert(b.end(), 8, 0xA5);
+         },
+         true},
+        {"length field one short", [&](Bytes& b) { setLength(b, length(b) - 1); }, false},
+        {"last byte missing", [](Bytes& b) { b.pop_back(); }, false},
+        {"header alone, length field naming a whole page",
+         [&](Bytes& b) {
+             b.resize(4);
+             setLength(b, 4096);
+         },
+         false},
+        {"another result", [](Bytes& b) { b[0] = 3; }, false},
+    };
+    std::vector<SimConfigRecord> curves;
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        curves.push_back({config::tag_UpdGammaCurve, Filled(1538, static_cast<std::uint8_t>(0x21 + i))});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(WithRegion(curves));
+        rig.sim.engine->rewriteAnswers([&c](std::uint16_t id, Bytes& block) {
+            if (id == 8) {
+                c.rewrite(block);
+            }
+        });
+        const auto raw = RawFlashReader::Create(rig.sim.handle);
+        const Bytes flash = rig.sim.engine->readFlash(UpdData::FIXED_ADDRESS, UpdData::REGION_SIZE);
+        if (c.taken) {
+            EXPECT_EQ(raw->readRawFlashData(UpdData::FIXED_ADDRESS, UpdData::REGION_SIZE), flash);
+            EXPECT_NO_THROW(rig.upd.read());
+            EXPECT_EQ(rig.written(), UpdRegionBytes(curves));
+            continue;
+        }
+        EXPECT_EQ(ErrorText([&] { return raw->readRawFlashData(UpdData::FIXED_ADDRESS, UpdData::REGION_SIZE); })
+                      .rfind("ERROR: Flash read of 4092 bytes at 0x00FF0000 answered ", 0),
+                  0U);
+        EXPECT_EQ(ErrorText([&] { rig.upd.read(); }), "ERROR: Device firmware is too old for this tool to read UPD");
     }
 }
 
