@@ -151,7 +151,7 @@ void UpdData::removeEmptyMacAddress(std::uint16_t tag) {
 // its 4096 flash bytes or, when a request reports that nothing was sent, none of them.
 // Records cross chunk ends, so a partial chunk would shift every later record.
 void UpdData::readRawUpdDataChunk(std::vector<std::uint8_t>& image, std::uint8_t chunk) {
-    const ChunkAddresses addresses = chunkAddresses(chunk);
+    ChunkAddresses addresses = chunkAddresses(chunk);
     std::vector<std::uint8_t> bytes;
     bytes.reserve(CHUNK_SIZE);
     for (std::uint32_t offset = 0; offset < CHUNK_SIZE;) {
@@ -168,20 +168,20 @@ void UpdData::readRawUpdDataChunk(std::vector<std::uint8_t>& image, std::uint8_t
 UpdData::ChunkAddresses UpdData::chunkAddresses(std::uint8_t chunk) {
     const std::uint32_t offset = CHUNK_SIZE * chunk;
     if (m_deviceType != infocommands::DeviceType::Type3) {
-        return {FIXED_ADDRESS + offset, ALTERNATE_ADDRESS + offset};
+        return {FIXED_ADDRESS + offset, ALTERNATE_ADDRESS + offset, true};
     }
     const auto [start, size] = getFlashDescriptor();
     if (offset > size) {
         throw std::runtime_error("ERROR: Tried to read outside upd data.");
     }
-    return {start + offset, std::nullopt};
+    return {start + offset, std::nullopt, false};
 }
 
-bool UpdData::sendReadRawFlashData(const ChunkAddresses& addresses, std::uint32_t offset, std::uint16_t count) {
-    if (!addresses.alternate) {
-        return sendReadRawFlashDataAtAddress(addresses.first + offset, count);
+bool UpdData::sendReadRawFlashData(ChunkAddresses& addresses, std::uint32_t offset, std::uint16_t count) {
+    if (!addresses.fixed) {
+        return sendReadRawFlashDataAtAddress(addresses.start + offset, count);
     }
-    return sendReadRawFlashDataAtFixedAddress(addresses.first + offset, *addresses.alternate + offset, count);
+    return sendReadRawFlashDataAtFixedAddress(addresses, offset, count);
 }
 
 std::pair<std::uint32_t, std::uint32_t> UpdData::getFlashDescriptor() {
@@ -208,14 +208,18 @@ bool UpdData::sendReadRawFlashDataAtAddress(std::uint32_t address, std::uint16_t
     return sendReadCommand(address, count) != 0;
 }
 
-bool UpdData::sendReadRawFlashDataAtFixedAddress(std::uint32_t address, std::uint32_t alternate,
+// The first piece decides where the whole chunk is read; a later piece is never moved, so
+// a chunk never joins bytes of the two regions.
+bool UpdData::sendReadRawFlashDataAtFixedAddress(ChunkAddresses& addresses, std::uint32_t offset,
                                                  std::uint16_t count) {
-    int result = sendReadCommand(address, count);
+    int result = sendReadCommand(addresses.start + offset, count);
+    if (result < 0 && addresses.alternate) {
+        addresses.start = *addresses.alternate;
+        result = sendReadCommand(addresses.start + offset, count);
+    }
+    addresses.alternate.reset();
     if (result < 0) {
-        result = sendReadCommand(alternate, count);
-        if (result < 0) {
-            throw std::runtime_error(labels::ErrorMsgUsbSendCmdFailed);
-        }
+        throw std::runtime_error(labels::ErrorMsgUsbSendCmdFailed);
     }
     return result != 0;
 }

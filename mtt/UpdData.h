@@ -96,20 +96,22 @@ public:
 private:
     using Value = std::vector<std::uint8_t>;
 
-    // Where chunk k lies; `alternate` is the second address tried when the device refuses a
-    // request at the first (every device type but 3).
+    // Where chunk k is read. Every device type but 3 reads it at a fixed address and, when
+    // the device refuses the chunk's first piece there, reads the whole chunk at the
+    // alternate one (empty once the first piece was sent); type 3 reads where the flash
+    // descriptor says.
     struct ChunkAddresses {
-        std::uint32_t first;
+        std::uint32_t start;
         std::optional<std::uint32_t> alternate;
+        bool fixed;
     };
 
     void readRawUpdDataChunk(std::vector<std::uint8_t>& image, std::uint8_t chunk);
     [[nodiscard]] ChunkAddresses chunkAddresses(std::uint8_t chunk);
-    [[nodiscard]] bool sendReadRawFlashData(const ChunkAddresses& addresses, std::uint32_t offset,
-                                            std::uint16_t count);
+    [[nodiscard]] bool sendReadRawFlashData(ChunkAddresses& addresses, std::uint32_t offset, std::uint16_t count);
     [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> getFlashDescriptor();
     [[nodiscard]] bool sendReadRawFlashDataAtAddress(std::uint32_t address, std::uint16_t count);
-    [[nodiscard]] bool sendReadRawFlashDataAtFixedAddress(std::uint32_t address, std::uint32_t alternate,
+    [[nodiscard]] bool sendReadRawFlashDataAtFixedAddress(ChunkAddresses& addresses, std::uint32_t offset,
                                                           std::uint16_t count);
     void getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_t count);
     void tlvsDecode(const std::vector<std::uint8_t>& image);

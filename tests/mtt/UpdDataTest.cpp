@@ -186,19 +186,46 @@ TEST(UpdDataTest, EveryByteOfEveryChunkComesFromTheDevice) {
     EXPECT_EQ(rig.written(), UpdRegionBytes(curves));
 }
 
+// The first piece of a chunk decides where all of it is read: a chunk never joins bytes of
+// the two regions. The alternate region holds other records, so a mixed chunk would show.
 TEST(UpdDataTest, ChunksRefusedAtTheFixedAddressAreReadAtTheAlternateOne) {
-    Rig rig;
+    std::vector<SimConfigRecord> fixed;
+    std::vector<SimConfigRecord> alternate;
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        fixed.push_back({config::tag_UpdGammaCurve, Filled(1538, static_cast<std::uint8_t>(0x11 + i))});
+        alternate.push_back({config::tag_UpdGammaCurve, Filled(1538, static_cast<std::uint8_t>(0x91 + i))});
+    }
+    const Bytes fixedRegion = UpdRegionBytes(fixed);
+    const Bytes alternateRegion = UpdRegionBytes(alternate);
+
+    Rig rig(WithRegion(fixed));
+    rig.sim.engine->writeFlash(UpdData::ALTERNATE_ADDRESS, alternateRegion);
     rig.sim.engine->failCommand(3, STALL);
     rig.upd.read();
     EXPECT_EQ(rig.sim.engine->flashReads(),
               (std::vector<FlashRead>{{0xFF0000, 4092},
                                       {0xFF0FFC, 4},
                                       {0x7F1000, 4092},
-                                      {0xFF1FFC, 4},
+                                      {0x7F1FFC, 4},
                                       {0xFF2000, 4092},
                                       {0xFF2FFC, 4},
                                       {0xFF3000, 4092},
                                       {0xFF3FFC, 4}}));
+    Bytes image(fixedRegion.begin(), fixedRegion.begin() + 4096);
+    image.insert(image.end(), alternateRegion.begin() + 4096, alternateRegion.begin() + 8192);
+    image.insert(image.end(), fixedRegion.begin() + 8192, fixedRegion.end());
+    EXPECT_EQ(rig.written(), image);
+
+    // Once the first piece went to one address, a refusal of a later one is not moved.
+    Rig laterRefused(WithRegion(fixed));
+    laterRefused.sim.engine->failCommand(2, STALL);
+    EXPECT_EQ(ErrorText([&] { laterRefused.upd.read(); }), labels::ErrorMsgUsbSendCmdFailed);
+    EXPECT_EQ(laterRefused.sim.engine->flashReads(), (std::vector<FlashRead>{{0xFF0000, 4092}}));
+
+    Rig movedThenRefused(WithRegion(fixed));
+    movedThenRefused.sim.engine->failCommand(1, STALL).failCommand(3, STALL);
+    EXPECT_EQ(ErrorText([&] { movedThenRefused.upd.read(); }), labels::ErrorMsgUsbSendCmdFailed);
+    EXPECT_EQ(movedThenRefused.sim.engine->flashReads(), (std::vector<FlashRead>{{0x7F0000, 4092}}));
 
     Rig refused;
     refused.sim.engine->failCommand(1, IO_ERROR).failCommand(2, STALL);
