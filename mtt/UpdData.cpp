@@ -156,10 +156,11 @@ void UpdData::readRawUpdDataChunk(std::vector<std::uint8_t>& image, std::uint8_t
     bytes.reserve(CHUNK_SIZE);
     for (std::uint32_t offset = 0; offset < CHUNK_SIZE;) {
         const auto count = static_cast<std::uint16_t>(std::min<std::uint32_t>(CHUNK_SIZE - offset, PIECE_SIZE));
-        if (!sendReadRawFlashData(addresses, offset, count)) {
+        const Request request = sendReadRawFlashData(addresses, offset, count);
+        if (request == Request::NotSent) {
             return;
         }
-        getReadRawFlashData(bytes, count);
+        getReadRawFlashData(bytes, count, request == Request::Refused);
         offset += count;
     }
     image.insert(image.end(), bytes.begin(), bytes.end());
@@ -177,7 +178,8 @@ UpdData::ChunkAddresses UpdData::chunkAddresses(std::uint8_t chunk) {
     return {start + offset, std::nullopt, false};
 }
 
-bool UpdData::sendReadRawFlashData(ChunkAddresses& addresses, std::uint32_t offset, std::uint16_t count) {
+UpdData::Request UpdData::sendReadRawFlashData(ChunkAddresses& addresses, std::uint32_t offset,
+                                                std::uint16_t count) {
     if (!addresses.fixed) {
         return sendReadRawFlashDataAtAddress(addresses.start + offset, count);
     }
@@ -203,15 +205,20 @@ int UpdData::sendReadCommand(std::uint32_t address, std::uint16_t count) {
                                     labels::ErrorMsgUsbSendCmdFailed);
 }
 
-bool UpdData::sendReadRawFlashDataAtAddress(std::uint32_t address, std::uint16_t count) {
-    // A failed request still counts as sent: the result read that follows reports it.
-    return sendReadCommand(address, count) != 0;
+UpdData::Request UpdData::Taken(int result) {
+    return result == 0 ? Request::NotSent : Request::Sent;
+}
+
+UpdData::Request UpdData::sendReadRawFlashDataAtAddress(std::uint32_t address, std::uint16_t count) {
+    // A refused request is still answered for: the result read follows and fails.
+    const int result = sendReadCommand(address, count);
+    return result < 0 ? Request::Refused : Taken(result);
 }
 
 // The first piece decides where the whole chunk is read; a later piece is never moved, so
 // a chunk never joins bytes of the two regions.
-bool UpdData::sendReadRawFlashDataAtFixedAddress(ChunkAddresses& addresses, std::uint32_t offset,
-                                                 std::uint16_t count) {
+UpdData::Request UpdData::sendReadRawFlashDataAtFixedAddress(ChunkAddresses& addresses, std::uint32_t offset,
+                                                             std::uint16_t count) {
     int result = sendReadCommand(addresses.start + offset, count);
     if (result < 0 && addresses.alternate) {
         addresses.start = *addresses.alternate;
@@ -221,18 +228,23 @@ bool UpdData::sendReadRawFlashDataAtFixedAddress(ChunkAddresses& addresses, std:
     if (result < 0) {
         throw std::runtime_error(labels::ErrorMsgUsbSendCmdFailed);
     }
-    return result != 0;
+    return Taken(result);
 }
 
 // An answer that does not carry the bytes asked for is firmware that frames it otherwise:
 // its bytes cannot be placed in the image.
-void UpdData::getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_t count) {
+void UpdData::getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_t count, bool refused) {
     std::vector<std::uint8_t> answer(BLOCK_HEADER_SIZE + count, 0);
     WriteLe16(&answer[0], RESULT_RAW_FLASH);
     WriteLe16(&answer[2], count);
     const int received = infocommands::UsbGetResult(m_handle, RESULT_RAW_FLASH, answer.data(),
                                                     static_cast<std::uint16_t>(answer.size()), true,
                                                     labels::ErrorMsgUsbGetResultFailed);
+    // Whatever answers a refused request belongs to the request before it, which asked for
+    // at least as many bytes elsewhere: it would pass for this piece.
+    if (refused) {
+        throw std::runtime_error(labels::ErrorMsgUsbGetResultFailed);
+    }
     if (!RawFlashAnswerHolds(answer, received, count)) {
         throw std::runtime_error("ERROR: Device firmware is too old for this tool to read UPD");
     }

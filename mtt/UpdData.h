@@ -105,20 +105,25 @@ private:
         std::optional<std::uint32_t> alternate;
         bool fixed;
     };
+    // What a read request for one piece of a chunk came to.
+    enum class Request { NotSent, Sent, Refused };
 
     void readRawUpdDataChunk(std::vector<std::uint8_t>& image, std::uint8_t chunk);
     [[nodiscard]] ChunkAddresses chunkAddresses(std::uint8_t chunk);
-    [[nodiscard]] bool sendReadRawFlashData(ChunkAddresses& addresses, std::uint32_t offset, std::uint16_t count);
+    [[nodiscard]] Request sendReadRawFlashData(ChunkAddresses& addresses, std::uint32_t offset, std::uint16_t count);
     [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> getFlashDescriptor();
-    [[nodiscard]] bool sendReadRawFlashDataAtAddress(std::uint32_t address, std::uint16_t count);
-    [[nodiscard]] bool sendReadRawFlashDataAtFixedAddress(ChunkAddresses& addresses, std::uint32_t offset,
-                                                          std::uint16_t count);
-    void getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_t count);
+    [[nodiscard]] Request sendReadRawFlashDataAtAddress(std::uint32_t address, std::uint16_t count);
+    [[nodiscard]] Request sendReadRawFlashDataAtFixedAddress(ChunkAddresses& addresses, std::uint32_t offset,
+                                                             std::uint16_t count);
+    // `refused`: the request this answers was refused, so the answer is not taken.
+    void getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_t count, bool refused);
     void tlvsDecode(const std::vector<std::uint8_t>& image);
     void tlvEncode(std::uint16_t tag, std::vector<std::uint8_t>& output) const;
     static void tlvTerminate(std::vector<std::uint8_t>& output);
 
     [[nodiscard]] int sendReadCommand(std::uint32_t address, std::uint16_t count);
+    // A request the device took: a transfer of no bytes sent nothing.
+    [[nodiscard]] static Request Taken(int result);
     void removeEmptyMacAddress(std::uint16_t tag);
     [[nodiscard]] bool program(const std::vector<std::uint8_t>& bytes, std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                  qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,

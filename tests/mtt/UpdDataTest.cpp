@@ -251,8 +251,15 @@ TEST(UpdDataTest, DeviceType3ReadsWhereTheFlashDescriptorSays) {
     noDescriptor.sim.engine->failResult(2, IO_ERROR); // the first read after the OTP information
     EXPECT_EQ(ErrorText([&] { noDescriptor.upd.read(); }), labels::ErrorMsgUsbGetResultFailed);
 
-    // A descriptor cut before its size field would give the region a size of 0.
+    // A refused request still has its answer read; the device answers it with the bytes of
+    // the request before it, which are never taken for this one.
     options.updRegionSize = 12288;
+    Rig refusedPiece(options);
+    refusedPiece.sim.engine->failCommand(2, STALL);
+    EXPECT_EQ(ErrorText([&] { refusedPiece.upd.read(); }), labels::ErrorMsgUsbGetResultFailed);
+    EXPECT_EQ(refusedPiece.sim.engine->resultReads(), (std::vector<std::uint16_t>{4, 10, 8, 8}));
+
+    // A descriptor cut before its size field would give the region a size of 0.
     Rig cutDescriptor(options);
     cutDescriptor.sim.engine->failResult(2, 8);
     EXPECT_EQ(ErrorText([&] { cutDescriptor.upd.read(); }),
