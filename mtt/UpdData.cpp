@@ -316,14 +316,19 @@ bool UpdData::program(const std::vector<std::uint8_t>& bytes, std::shared_ptr<qx
                       qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                       const std::string& name) {
     // The flash after the region belongs to something else.
-    if (bytes.size() > REGION_SIZE) {
+    const std::uint32_t regionSize = writableSize();
+    if (bytes.size() > regionSize) {
         throw std::runtime_error(qx::sys::stringprintf(
             "ERROR: UPD data of %zu bytes does not fit the %u-byte UPD region; nothing was written", bytes.size(),
-            REGION_SIZE));
+            regionSize));
     }
     FlashProgramming programming(m_bus, m_handle, std::move(dfuHandle), fileReader, std::move(lookupHandle), name,
                                  std::cout, qx::sys::DefaultClock());
     return programming.programUpd(bytes);
+}
+
+std::uint32_t UpdData::writableSize() {
+    return m_deviceType == infocommands::DeviceType::Type3 ? getFlashDescriptor().second : REGION_SIZE;
 }
 
 void UpdData::getEdid(std::vector<std::uint8_t>& edid) {

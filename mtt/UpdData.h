@@ -59,8 +59,9 @@ public:
     // Programs the store into the region (records of unknown tags are dropped). False when
     // the device refused the programming mode (reported on standard output, nothing
     // written); a failed data phase throws. A store that encodes larger than the region
-    // throws before anything is sent: records re-encode at their fixed lengths, so one
-    // read from a device can grow past it.
+    // (on device type 3 the one the flash descriptor gives, read afresh) throws before
+    // anything is sent: records re-encode at their fixed lengths, so one read from a device
+    // can grow past it.
     [[nodiscard]] bool write(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                std::string name);
@@ -129,6 +130,8 @@ private:
                  qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                  const std::string& name);
     void requireHandle() const;
+    // How many bytes the region takes: the flash descriptor's size on device type 3.
+    [[nodiscard]] std::uint32_t writableSize();
 
     qx::sys::usb::Bus& m_bus;
     std::shared_ptr<qx::sys::usb::Handle> m_handle;

@@ -371,7 +371,8 @@ TEST(UpdDataTest, ChunkAnswersAreJudgedAsTheRawFlashReaderJudgesThem) {
 }
 
 // Records re-encode at their fixed lengths: a one-byte gamma value read from the region is
-// written back as 1538 bytes, so a region that was read whole can encode larger than it.
+// written back as 1538 bytes, so a region that was read whole can encode larger than it. On
+// device type 3 the region is as large as the flash descriptor says.
 TEST(UpdDataTest, AStoreThatEncodesLargerThanTheRegionIsNeverWritten) {
     const auto region = [](std::size_t gammaRecords, std::size_t edidValue) {
         std::vector<SimConfigRecord> records(gammaRecords, SimConfigRecord{config::tag_UpdGammaCurve, {0}});
@@ -383,26 +384,38 @@ TEST(UpdDataTest, AStoreThatEncodesLargerThanTheRegionIsNeverWritten) {
     struct Case {
         const char* name;
         std::vector<SimConfigRecord> records;
-        std::size_t encoded; // 0: fits
+        std::uint32_t type3Region; // 0: a device of type 0
+        std::size_t encoded;
+        bool fits;
     };
-    // Ten curves and the terminator take 15,424 bytes; a 956-byte value fills the rest exactly.
+    // Ten curves and the terminator take 15,424 bytes; a 956-byte value fills the rest
+    // exactly. Eight curves and the terminator take 12,340 bytes.
     const std::vector<Case> cases{
-        {"eleven one-byte curves", region(11, 0), 16966},
-        {"one byte over", region(10, 957), 16386},
-        {"exactly the region", region(10, 956), 0},
+        {"eleven one-byte curves", region(11, 0), 0, 16966, false},
+        {"one byte over", region(10, 957), 0, 16386, false},
+        {"exactly the region", region(10, 956), 0, 16384, true},
+        {"type 3, eight curves into 12,288 bytes", region(8, 0), 12288, 12340, false},
+        {"type 3, eight curves into 12,340 bytes", region(8, 0), 12340, 12340, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig(WithRegion(c.records));
+        SimMaintenanceEngine::Options options = WithRegion(c.records);
+        if (c.type3Region != 0) {
+            options.chipNumber = TYPE3_CHIP;
+            options.updRegionAddress = TYPE3_REGION;
+            options.updRegionSize = c.type3Region;
+        }
+        Rig rig(options);
         rig.upd.read();
         const std::size_t commandsBefore = rig.sim.engine->commands().size();
-        if (c.encoded == 0) {
-            EXPECT_EQ(rig.written().size(), UpdData::REGION_SIZE);
+        if (c.fits) {
+            EXPECT_EQ(rig.written().size(), c.encoded);
             continue;
         }
+        const std::uint32_t regionSize = c.type3Region != 0 ? c.type3Region : UpdData::REGION_SIZE;
         EXPECT_EQ(ErrorText([&] { return rig.written(); }),
-                  "ERROR: UPD data of " + std::to_string(c.encoded) +
-                      " bytes does not fit the 16384-byte UPD region; nothing was written");
+                  "ERROR: UPD data of " + std::to_string(c.encoded) + " bytes does not fit the " +
+                      std::to_string(regionSize) + "-byte UPD region; nothing was written");
         EXPECT_EQ(rig.sim.engine->commands().size(), commandsBefore);
         EXPECT_TRUE(rig.dfu->images().empty());
     }
