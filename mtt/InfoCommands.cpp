@@ -182,7 +182,9 @@ ConfigInfoResults GetConfigInfo(std::shared_ptr<qx::sys::usb::Handle> handle) {
         throw std::runtime_error(CONFIG_INFO_FAILED);
     }
     const auto count = std::min(static_cast<std::size_t>(received), ConfigInfoResults::SIZE);
-    if (count == 0) {
+    // A device without configuration information answers nothing, or its header saying so.
+    const bool headerAlone = count == BLOCK_HEADER_SIZE && results.length() == 0;
+    if (count == 0 || headerAlone) {
         return ConfigInfoResults{};
     }
     // A cut answer would leave the required version zero-filled, which accepts every firmware.

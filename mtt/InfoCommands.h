@@ -89,7 +89,8 @@ template <typename Results>
     std::shared_ptr<qx::sys::usb::Handle> handle, bool throwOnError);
 // Always in the full 693-byte layout, also when the device answered the short one. An
 // answer cut before the required firmware version throws "Get flash info failed: ..."
-// (an answer of no bytes is the all-zero record of a device without one).
+// (an answer of no bytes, or of its header alone with payload length 0, is the all-zero
+// record of a device without one).
 [[nodiscard]] qx::modular::mtt::ConfigInfoResults GetConfigInfo(std::shared_ptr<qx::sys::usb::Handle> handle);
 [[nodiscard]] qx::modular::mtt::OtpInfoResults GetOTPInfo(std::shared_ptr<qx::sys::usb::Handle> handle);
 [[nodiscard]] qx::modular::mtt::OtpErrorTableResults GetOTPErrorTable(std::shared_ptr<qx::sys::usb::Handle> handle);

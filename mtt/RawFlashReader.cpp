@@ -18,12 +18,10 @@ using infocommands::RESULT_RAW_FLASH;
 constexpr std::uint16_t READ_COMMAND_PAYLOAD = 6;
 constexpr std::size_t READ_COMMAND_SIZE = BLOCK_HEADER_SIZE + READ_COMMAND_PAYLOAD;
 
-// Neither the byte count of the transfer nor the block's own length may be taken on
-// trust: copying `count` bytes after a shorter answer would pass stale buffer bytes
+// Copying `count` bytes after an answer that holds fewer would pass stale buffer bytes
 // off as flash.
 void CheckAnswer(const RawFlashDataResults& results, std::uint32_t address, std::uint16_t count) {
-    const bool complete = infocommands::ReplyHolds(results.received, BLOCK_HEADER_SIZE + count);
-    if (complete && results.id() == RESULT_RAW_FLASH && results.length() >= count) {
+    if (RawFlashAnswerHolds(results.block, results.received, count)) {
         return;
     }
     throw std::runtime_error(qx::sys::stringprintf(
@@ -33,6 +31,12 @@ void CheckAnswer(const RawFlashDataResults& results, std::uint32_t address, std:
 }
 
 } // namespace
+
+bool RawFlashAnswerHolds(std::span<const std::uint8_t> block, int received, std::uint16_t count) {
+    const std::size_t needed = BLOCK_HEADER_SIZE + count;
+    return block.size() >= needed && infocommands::ReplyHolds(received, needed) &&
+           ReadLe16(&block[0]) == RESULT_RAW_FLASH && ReadLe16(&block[2]) >= count;
+}
 
 RawFlashReader::~RawFlashReader() = default;
 

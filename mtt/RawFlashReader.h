@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace qx::sys::usb {
@@ -40,6 +41,14 @@ struct RawFlashDataResults {
     [[nodiscard]] std::uint16_t length() const { return ReadLe16(&block[2]); }
     [[nodiscard]] const std::uint8_t* data() const { return &block[qx::modular::mtt::BLOCK_HEADER_SIZE]; }
 };
+
+// Whether `block`, the answer to command 8 for `count` bytes of which `received` bytes
+// arrived (a negative libusb status brings none), carries those bytes: it is result 8, it
+// holds its header and at least `count` bytes, and its length field covers them. Exactly
+// `count` bytes after the header are then flash. Every reader of command 8 judges its
+// answers by this, so that firmware whose length field always names a whole page, or a
+// longer answer than asked for, reads the same through each of them.
+[[nodiscard]] bool RawFlashAnswerHolds(std::span<const std::uint8_t> block, int received, std::uint16_t count);
 
 class MttRawFlashReader : public RawFlashReader {
 public:

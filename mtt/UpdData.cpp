@@ -151,15 +151,16 @@ void UpdData::removeEmptyMacAddress(std::uint16_t tag) {
 // its 4096 flash bytes or, when a request reports that nothing was sent, none of them.
 // Records cross chunk ends, so a partial chunk would shift every later record.
 void UpdData::readRawUpdDataChunk(std::vector<std::uint8_t>& image, std::uint8_t chunk) {
-    const ChunkAddresses addresses = chunkAddresses(chunk);
+    ChunkAddresses addresses = chunkAddresses(chunk);
     std::vector<std::uint8_t> bytes;
     bytes.reserve(CHUNK_SIZE);
     for (std::uint32_t offset = 0; offset < CHUNK_SIZE;) {
         const auto count = static_cast<std::uint16_t>(std::min<std::uint32_t>(CHUNK_SIZE - offset, PIECE_SIZE));
-        if (!sendReadRawFlashData(addresses, offset, count)) {
+        const Request request = sendReadRawFlashData(addresses, offset, count);
+        if (request == Request::NotSent) {
             return;
         }
-        getReadRawFlashData(bytes, count);
+        getReadRawFlashData(bytes, count, request == Request::Refused);
         offset += count;
     }
     image.insert(image.end(), bytes.begin(), bytes.end());
@@ -168,20 +169,21 @@ void UpdData::readRawUpdDataChunk(std::vector<std::uint8_t>& image, std::uint8_t
 UpdData::ChunkAddresses UpdData::chunkAddresses(std::uint8_t chunk) {
     const std::uint32_t offset = CHUNK_SIZE * chunk;
     if (m_deviceType != infocommands::DeviceType::Type3) {
-        return {FIXED_ADDRESS + offset, ALTERNATE_ADDRESS + offset};
+        return {FIXED_ADDRESS + offset, ALTERNATE_ADDRESS + offset, true};
     }
     const auto [start, size] = getFlashDescriptor();
     if (offset > size) {
         throw std::runtime_error("ERROR: Tried to read outside upd data.");
     }
-    return {start + offset, std::nullopt};
+    return {start + offset, std::nullopt, false};
 }
 
-bool UpdData::sendReadRawFlashData(const ChunkAddresses& addresses, std::uint32_t offset, std::uint16_t count) {
-    if (!addresses.alternate) {
-        return sendReadRawFlashDataAtAddress(addresses.first + offset, count);
+UpdData::Request UpdData::sendReadRawFlashData(ChunkAddresses& addresses, std::uint32_t offset,
+                                                std::uint16_t count) {
+    if (!addresses.fixed) {
+        return sendReadRawFlashDataAtAddress(addresses.start + offset, count);
     }
-    return sendReadRawFlashDataAtFixedAddress(addresses.first + offset, *addresses.alternate + offset, count);
+    return sendReadRawFlashDataAtFixedAddress(addresses, offset, count);
 }
 
 std::pair<std::uint32_t, std::uint32_t> UpdData::getFlashDescriptor() {
@@ -203,38 +205,50 @@ int UpdData::sendReadCommand(std::uint32_t address, std::uint16_t count) {
                                     labels::ErrorMsgUsbSendCmdFailed);
 }
 
-bool UpdData::sendReadRawFlashDataAtAddress(std::uint32_t address, std::uint16_t count) {
-    // A failed request still counts as sent: the result read that follows reports it.
-    return sendReadCommand(address, count) != 0;
+UpdData::Request UpdData::Taken(int result) {
+    return result == 0 ? Request::NotSent : Request::Sent;
 }
 
-bool UpdData::sendReadRawFlashDataAtFixedAddress(std::uint32_t address, std::uint32_t alternate,
-                                                 std::uint16_t count) {
-    int result = sendReadCommand(address, count);
-    if (result < 0) {
-        result = sendReadCommand(alternate, count);
-        if (result < 0) {
-            throw std::runtime_error(labels::ErrorMsgUsbSendCmdFailed);
-        }
+UpdData::Request UpdData::sendReadRawFlashDataAtAddress(std::uint32_t address, std::uint16_t count) {
+    // A refused request is still answered for: the result read follows and fails.
+    const int result = sendReadCommand(address, count);
+    return result < 0 ? Request::Refused : Taken(result);
+}
+
+// The first piece decides where the whole chunk is read; a later piece is never moved, so
+// a chunk never joins bytes of the two regions.
+UpdData::Request UpdData::sendReadRawFlashDataAtFixedAddress(ChunkAddresses& addresses, std::uint32_t offset,
+                                                             std::uint16_t count) {
+    int result = sendReadCommand(addresses.start + offset, count);
+    if (result < 0 && addresses.alternate) {
+        addresses.start = *addresses.alternate;
+        result = sendReadCommand(addresses.start + offset, count);
     }
-    return result != 0;
+    addresses.alternate.reset();
+    if (result < 0) {
+        throw std::runtime_error(labels::ErrorMsgUsbSendCmdFailed);
+    }
+    return Taken(result);
 }
 
-// The answer must be exactly what was asked for: result 8, the count in its length field
-// and every byte of it received. Anything else is firmware that frames the answer
-// differently, and its bytes cannot be placed in the image.
-void UpdData::getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_t count) {
+// An answer that does not carry the bytes asked for is firmware that frames it otherwise:
+// its bytes cannot be placed in the image.
+void UpdData::getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_t count, bool refused) {
     std::vector<std::uint8_t> answer(BLOCK_HEADER_SIZE + count, 0);
     WriteLe16(&answer[0], RESULT_RAW_FLASH);
     WriteLe16(&answer[2], count);
     const int received = infocommands::UsbGetResult(m_handle, RESULT_RAW_FLASH, answer.data(),
                                                     static_cast<std::uint16_t>(answer.size()), true,
                                                     labels::ErrorMsgUsbGetResultFailed);
-    if (ReadLe16(&answer[0]) != RESULT_RAW_FLASH || ReadLe16(&answer[2]) != count ||
-        received != static_cast<int>(answer.size())) {
+    // Whatever answers a refused request belongs to the request before it, which asked for
+    // at least as many bytes elsewhere: it would pass for this piece.
+    if (refused) {
+        throw std::runtime_error(labels::ErrorMsgUsbGetResultFailed);
+    }
+    if (!RawFlashAnswerHolds(answer, received, count)) {
         throw std::runtime_error("ERROR: Device firmware is too old for this tool to read UPD");
     }
-    image.insert(image.end(), answer.begin() + BLOCK_HEADER_SIZE, answer.end());
+    image.insert(image.end(), answer.begin() + BLOCK_HEADER_SIZE, answer.begin() + BLOCK_HEADER_SIZE + count);
 }
 
 void UpdData::tlvsDecode(const std::vector<std::uint8_t>& image) {
@@ -302,14 +316,19 @@ bool UpdData::program(const std::vector<std::uint8_t>& bytes, std::shared_ptr<qx
                       qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                       const std::string& name) {
     // The flash after the region belongs to something else.
-    if (bytes.size() > REGION_SIZE) {
+    const std::uint32_t regionSize = writableSize();
+    if (bytes.size() > regionSize) {
         throw std::runtime_error(qx::sys::stringprintf(
             "ERROR: UPD data of %zu bytes does not fit the %u-byte UPD region; nothing was written", bytes.size(),
-            REGION_SIZE));
+            regionSize));
     }
     FlashProgramming programming(m_bus, m_handle, std::move(dfuHandle), fileReader, std::move(lookupHandle), name,
                                  std::cout, qx::sys::DefaultClock());
     return programming.programUpd(bytes);
+}
+
+std::uint32_t UpdData::writableSize() {
+    return m_deviceType == infocommands::DeviceType::Type3 ? getFlashDescriptor().second : REGION_SIZE;
 }
 
 void UpdData::getEdid(std::vector<std::uint8_t>& edid) {

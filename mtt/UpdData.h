@@ -59,8 +59,9 @@ public:
     // Programs the store into the region (records of unknown tags are dropped). False when
     // the device refused the programming mode (reported on standard output, nothing
     // written); a failed data phase throws. A store that encodes larger than the region
-    // throws before anything is sent: records re-encode at their fixed lengths, so one
-    // read from a device can grow past it.
+    // (on device type 3 the one the flash descriptor gives, read afresh) throws before
+    // anything is sent: records re-encode at their fixed lengths, so one read from a device
+    // can grow past it.
     [[nodiscard]] bool write(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                std::string name);
@@ -96,32 +97,41 @@ public:
 private:
     using Value = std::vector<std::uint8_t>;
 
-    // Where chunk k lies; `alternate` is the second address tried when the device refuses a
-    // request at the first (every device type but 3).
+    // Where chunk k is read. Every device type but 3 reads it at a fixed address and, when
+    // the device refuses the chunk's first piece there, reads the whole chunk at the
+    // alternate one (empty once the first piece was sent); type 3 reads where the flash
+    // descriptor says.
     struct ChunkAddresses {
-        std::uint32_t first;
+        std::uint32_t start;
         std::optional<std::uint32_t> alternate;
+        bool fixed;
     };
+    // What a read request for one piece of a chunk came to.
+    enum class Request { NotSent, Sent, Refused };
 
     void readRawUpdDataChunk(std::vector<std::uint8_t>& image, std::uint8_t chunk);
     [[nodiscard]] ChunkAddresses chunkAddresses(std::uint8_t chunk);
-    [[nodiscard]] bool sendReadRawFlashData(const ChunkAddresses& addresses, std::uint32_t offset,
-                                            std::uint16_t count);
+    [[nodiscard]] Request sendReadRawFlashData(ChunkAddresses& addresses, std::uint32_t offset, std::uint16_t count);
     [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> getFlashDescriptor();
-    [[nodiscard]] bool sendReadRawFlashDataAtAddress(std::uint32_t address, std::uint16_t count);
-    [[nodiscard]] bool sendReadRawFlashDataAtFixedAddress(std::uint32_t address, std::uint32_t alternate,
-                                                          std::uint16_t count);
-    void getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_t count);
+    [[nodiscard]] Request sendReadRawFlashDataAtAddress(std::uint32_t address, std::uint16_t count);
+    [[nodiscard]] Request sendReadRawFlashDataAtFixedAddress(ChunkAddresses& addresses, std::uint32_t offset,
+                                                             std::uint16_t count);
+    // `refused`: the request this answers was refused, so the answer is not taken.
+    void getReadRawFlashData(std::vector<std::uint8_t>& image, std::uint16_t count, bool refused);
     void tlvsDecode(const std::vector<std::uint8_t>& image);
     void tlvEncode(std::uint16_t tag, std::vector<std::uint8_t>& output) const;
     static void tlvTerminate(std::vector<std::uint8_t>& output);
 
     [[nodiscard]] int sendReadCommand(std::uint32_t address, std::uint16_t count);
+    // A request the device took: a transfer of no bytes sent nothing.
+    [[nodiscard]] static Request Taken(int result);
     void removeEmptyMacAddress(std::uint16_t tag);
     [[nodiscard]] bool program(const std::vector<std::uint8_t>& bytes, std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
                  qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                  const std::string& name);
     void requireHandle() const;
+    // How many bytes the region takes: the flash descriptor's size on device type 3.
+    [[nodiscard]] std::uint32_t writableSize();
 
     qx::sys::usb::Bus& m_bus;
     std::shared_ptr<qx::sys::usb::Handle> m_handle;

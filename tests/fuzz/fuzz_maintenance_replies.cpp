@@ -62,7 +62,9 @@ void Ask(Query query, Bytes const& reply, bool throwOnError) {
         case CONFIG_INFO: {
             const qx::sys::Version required = info::GetConfigInfo(sim.handle).requiredFirmwareVersion();
             const bool shortLayout = received >= SHORT_VERSION_END && received <= static_cast<std::size_t>(info::CONFIG_INFO_SHORT_SIZE);
-            qx::fuzz::Check(shortLayout || received >= FULL_VERSION_END,
+            // A header that says no payload follows stands for a device without configuration information.
+            const bool headerAlone = received == 4 && reply[2] == 0 && reply[3] == 0;
+            qx::fuzz::Check(shortLayout || received >= FULL_VERSION_END || (headerAlone && required == qx::sys::Version()),
                             "configuration information taken from a cut reply of " + std::to_string(received) + " bytes");
             if (required != NO_VERSION) {
                 configInfoRoad.taken();
@@ -158,6 +160,7 @@ std::vector<qx::fuzz::Seed> qx::fuzz::Seeds() {
         {"backup", reply(BACKUP, Sim::PackageInfoBlock(Sim::RESULT_BACKUP_PACKAGE, version, 23))},
         {"config-info", reply(CONFIG_INFO, configInfo)},
         {"config-info-short", reply(CONFIG_INFO, shortConfigInfo)},
+        {"config-info-header-alone", reply(CONFIG_INFO, Sim::Block(Sim::RESULT_CONFIG_INFO, {}))},
         {"otp", reply(OTP_INFO, Sim::OtpInfoBlock(0x9120))},
         {"otp-errors", reply(OTP_ERRORS, Sim::Block(Sim::RESULT_OTP_ERROR_TABLE, Bytes(8, 3)))},
         {"edid", reply(CONFIG_EDID, Sim::Block(Sim::CMD_EDID, edid))},

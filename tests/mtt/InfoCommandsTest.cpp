@@ -253,6 +253,40 @@ TEST(InfoCommandsTest, ConfigInfoOfTheShortLayoutIsMovedIntoTheFullOne) {
     EXPECT_TRUE(AllZero(Range(results.bytes, 368, 693)));
 }
 
+// A device without configuration information may answer its header alone; an answer that
+// stops inside the header or before the required version is still a failed query.
+TEST(InfoCommandsTest, ConfigInfoWithoutPayloadIsTheAllZeroRecord) {
+    struct Case {
+        const char* name;
+        Bytes answer;
+        int cutTo; // negative: the whole answer
+        std::string error; // empty: the all-zero record
+    };
+    const Bytes full = SimMaintenance::ConfigInfoBlock(Version(10, 2, 3));
+    const std::vector<Case> cases{
+        {"header alone, payload length 0", SimMaintenance::Block(3, {}), -1, ""},
+        {"header alone, payload length 689", full, 4,
+         "Get flash info failed: 4 bytes received, at least 151 needed"},
+        {"header cut, payload length 0", SimMaintenance::Block(3, {}), 3,
+         "Get flash info failed: 3 bytes received, at least 151 needed"},
+        {"a byte after a header of payload length 0", Bytes{3, 0, 0, 0, 7}, -1,
+         "Get flash info failed: 5 bytes received, at least 151 needed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SimulatedMttDevice sim;
+        sim.engine->setResult(3, c.answer);
+        if (c.cutTo >= 0) {
+            sim.engine->failResult(1, c.cutTo);
+        }
+        if (c.error.empty()) {
+            EXPECT_TRUE(AllZero(Range(GetConfigInfo(sim.handle).bytes, 0, 693)));
+        } else {
+            EXPECT_EQ(ErrorText([&] { return GetConfigInfo(sim.handle); }), c.error);
+        }
+    }
+}
+
 TEST(InfoCommandsTest, ConfigInfoFailures) {
     {
         SCOPED_TRACE("failed read");

@@ -3,6 +3,7 @@
 #include "core/sys/usb/DeviceList.h"
 #include "mtt/EdidUtils.h"
 #include "mtt/Labels.h"
+#include "mtt/RawFlashReader.h"
 #include "tests/mtt/EdidBytes.h"
 #include "tests/mtt/GammaCsv.h"
 #include "tests/mtt/SimulatedMttDevice.h"
@@ -185,19 +186,46 @@ TEST(UpdDataTest, EveryByteOfEveryChunkComesFromTheDevice) {
     EXPECT_EQ(rig.written(), UpdRegionBytes(curves));
 }
 
+// The first piece of a chunk decides where all of it is read: a chunk never joins bytes of
+// the two regions. The alternate region holds other records, so a mixed chunk would show.
 TEST(UpdDataTest, ChunksRefusedAtTheFixedAddressAreReadAtTheAlternateOne) {
-    Rig rig;
+    std::vector<SimConfigRecord> fixed;
+    std::vector<SimConfigRecord> alternate;
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        fixed.push_back({config::tag_UpdGammaCurve, Filled(1538, static_cast<std::uint8_t>(0x11 + i))});
+        alternate.push_back({config::tag_UpdGammaCurve, Filled(1538, static_cast<std::uint8_t>(0x91 + i))});
+    }
+    const Bytes fixedRegion = UpdRegionBytes(fixed);
+    const Bytes alternateRegion = UpdRegionBytes(alternate);
+
+    Rig rig(WithRegion(fixed));
+    rig.sim.engine->writeFlash(UpdData::ALTERNATE_ADDRESS, alternateRegion);
     rig.sim.engine->failCommand(3, STALL);
     rig.upd.read();
     EXPECT_EQ(rig.sim.engine->flashReads(),
               (std::vector<FlashRead>{{0xFF0000, 4092},
                                       {0xFF0FFC, 4},
                                       {0x7F1000, 4092},
-                                      {0xFF1FFC, 4},
+                                      {0x7F1FFC, 4},
                                       {0xFF2000, 4092},
                                       {0xFF2FFC, 4},
                                       {0xFF3000, 4092},
                                       {0xFF3FFC, 4}}));
+    Bytes image(fixedRegion.begin(), fixedRegion.begin() + 4096);
+    image.insert(image.end(), alternateRegion.begin() + 4096, alternateRegion.begin() + 8192);
+    image.insert(image.end(), fixedRegion.begin() + 8192, fixedRegion.end());
+    EXPECT_EQ(rig.written(), image);
+
+    // Once the first piece went to one address, a refusal of a later one is not moved.
+    Rig laterRefused(WithRegion(fixed));
+    laterRefused.sim.engine->failCommand(2, STALL);
+    EXPECT_EQ(ErrorText([&] { laterRefused.upd.read(); }), labels::ErrorMsgUsbSendCmdFailed);
+    EXPECT_EQ(laterRefused.sim.engine->flashReads(), (std::vector<FlashRead>{{0xFF0000, 4092}}));
+
+    Rig movedThenRefused(WithRegion(fixed));
+    movedThenRefused.sim.engine->failCommand(1, STALL).failCommand(3, STALL);
+    EXPECT_EQ(ErrorText([&] { movedThenRefused.upd.read(); }), labels::ErrorMsgUsbSendCmdFailed);
+    EXPECT_EQ(movedThenRefused.sim.engine->flashReads(), (std::vector<FlashRead>{{0x7F0000, 4092}}));
 
     Rig refused;
     refused.sim.engine->failCommand(1, IO_ERROR).failCommand(2, STALL);
@@ -223,8 +251,15 @@ TEST(UpdDataTest, DeviceType3ReadsWhereTheFlashDescriptorSays) {
     noDescriptor.sim.engine->failResult(2, IO_ERROR); // the first read after the OTP information
     EXPECT_EQ(ErrorText([&] { noDescriptor.upd.read(); }), labels::ErrorMsgUsbGetResultFailed);
 
-    // A descriptor cut before its size field would give the region a size of 0.
+    // A refused request still has its answer read; the device answers it with the bytes of
+    // the request before it, which are never taken for this one.
     options.updRegionSize = 12288;
+    Rig refusedPiece(options);
+    refusedPiece.sim.engine->failCommand(2, STALL);
+    EXPECT_EQ(ErrorText([&] { refusedPiece.upd.read(); }), labels::ErrorMsgUsbGetResultFailed);
+    EXPECT_EQ(refusedPiece.sim.engine->resultReads(), (std::vector<std::uint16_t>{4, 10, 8, 8}));
+
+    // A descriptor cut before its size field would give the region a size of 0.
     Rig cutDescriptor(options);
     cutDescriptor.sim.engine->failResult(2, 8);
     EXPECT_EQ(ErrorText([&] { cutDescriptor.upd.read(); }),
@@ -276,8 +311,68 @@ TEST(UpdDataTest, AnswersThatDoNotMatchTheRequestEndTheRead) {
     }
 }
 
+// Both readers of command 8 take the same answers and refuse the same ones. Ten curves cover
+// every chunk end, so a byte taken from anywhere but the answer shows in what is written back.
+TEST(UpdDataTest, ChunkAnswersAreJudgedAsTheRawFlashReaderJudgesThem) {
+    const auto setLength = [](Bytes& block, unsigned length) {
+        block[2] = static_cast<std::uint8_t>(length);
+        block[3] = static_cast<std::uint8_t>(length >> 8);
+    };
+    const auto length = [](const Bytes& block) { return static_cast<unsigned>(block[2] | block[3] << 8); };
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> rewrite;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {"as asked", [](Bytes&) {}, true},
+        {"length field naming a whole page", [&](Bytes& b) { setLength(b, 4096); }, true},
+        {"more bytes than asked, length field saying so",
+         [&](Bytes& b) {
+             setLength(b, length(b) + 8);
+             b.insert(b.end(), 8, 0xA5);
+         },
+         true},
+        {"length field one short", [&](Bytes& b) { setLength(b, length(b) - 1); }, false},
+        {"last byte missing", [](Bytes& b) { b.pop_back(); }, false},
+        {"header alone, length field naming a whole page",
+         [&](Bytes& b) {
+             b.resize(4);
+             setLength(b, 4096);
+         },
+         false},
+        {"another result", [](Bytes& b) { b[0] = 3; }, false},
+    };
+    std::vector<SimConfigRecord> curves;
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        curves.push_back({config::tag_UpdGammaCurve, Filled(1538, static_cast<std::uint8_t>(0x21 + i))});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(WithRegion(curves));
+        rig.sim.engine->rewriteAnswers([&c](std::uint16_t id, Bytes& block) {
+            if (id == 8) {
+                c.rewrite(block);
+            }
+        });
+        const auto raw = RawFlashReader::Create(rig.sim.handle);
+        const Bytes flash = rig.sim.engine->readFlash(UpdData::FIXED_ADDRESS, UpdData::REGION_SIZE);
+        if (c.taken) {
+            EXPECT_EQ(raw->readRawFlashData(UpdData::FIXED_ADDRESS, UpdData::REGION_SIZE), flash);
+            EXPECT_NO_THROW(rig.upd.read());
+            EXPECT_EQ(rig.written(), UpdRegionBytes(curves));
+            continue;
+        }
+        EXPECT_EQ(ErrorText([&] { return raw->readRawFlashData(UpdData::FIXED_ADDRESS, UpdData::REGION_SIZE); })
+                      .rfind("ERROR: Flash read of 4092 bytes at 0x00FF0000 answered ", 0),
+                  0U);
+        EXPECT_EQ(ErrorText([&] { rig.upd.read(); }), "ERROR: Device firmware is too old for this tool to read UPD");
+    }
+}
+
 // Records re-encode at their fixed lengths: a one-byte gamma value read from the region is
-// written back as 1538 bytes, so a region that was read whole can encode larger than it.
+// written back as 1538 bytes, so a region that was read whole can encode larger than it. On
+// device type 3 the region is as large as the flash descriptor says.
 TEST(UpdDataTest, AStoreThatEncodesLargerThanTheRegionIsNeverWritten) {
     const auto region = [](std::size_t gammaRecords, std::size_t edidValue) {
         std::vector<SimConfigRecord> records(gammaRecords, SimConfigRecord{config::tag_UpdGammaCurve, {0}});
@@ -289,26 +384,38 @@ TEST(UpdDataTest, AStoreThatEncodesLargerThanTheRegionIsNeverWritten) {
     struct Case {
         const char* name;
         std::vector<SimConfigRecord> records;
-        std::size_t encoded; // 0: fits
+        std::uint32_t type3Region; // 0: a device of type 0
+        std::size_t encoded;
+        bool fits;
     };
-    // Ten curves and the terminator take 15,424 bytes; a 956-byte value fills the rest exactly.
+    // Ten curves and the terminator take 15,424 bytes; a 956-byte value fills the rest
+    // exactly. Eight curves and the terminator take 12,340 bytes.
     const std::vector<Case> cases{
-        {"eleven one-byte curves", region(11, 0), 16966},
-        {"one byte over", region(10, 957), 16386},
-        {"exactly the region", region(10, 956), 0},
+        {"eleven one-byte curves", region(11, 0), 0, 16966, false},
+        {"one byte over", region(10, 957), 0, 16386, false},
+        {"exactly the region", region(10, 956), 0, 16384, true},
+        {"type 3, eight curves into 12,288 bytes", region(8, 0), 12288, 12340, false},
+        {"type 3, eight curves into 12,340 bytes", region(8, 0), 12340, 12340, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig(WithRegion(c.records));
+        SimMaintenanceEngine::Options options = WithRegion(c.records);
+        if (c.type3Region != 0) {
+            options.chipNumber = TYPE3_CHIP;
+            options.updRegionAddress = TYPE3_REGION;
+            options.updRegionSize = c.type3Region;
+        }
+        Rig rig(options);
         rig.upd.read();
         const std::size_t commandsBefore = rig.sim.engine->commands().size();
-        if (c.encoded == 0) {
-            EXPECT_EQ(rig.written().size(), UpdData::REGION_SIZE);
+        if (c.fits) {
+            EXPECT_EQ(rig.written().size(), c.encoded);
             continue;
         }
+        const std::uint32_t regionSize = c.type3Region != 0 ? c.type3Region : UpdData::REGION_SIZE;
         EXPECT_EQ(ErrorText([&] { return rig.written(); }),
-                  "ERROR: UPD data of " + std::to_string(c.encoded) +
-                      " bytes does not fit the 16384-byte UPD region; nothing was written");
+                  "ERROR: UPD data of " + std::to_string(c.encoded) + " bytes does not fit the " +
+                      std::to_string(regionSize) + "-byte UPD region; nothing was written");
         EXPECT_EQ(rig.sim.engine->commands().size(), commandsBefore);
         EXPECT_TRUE(rig.dfu->images().empty());
     }
