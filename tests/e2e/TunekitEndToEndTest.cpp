@@ -99,6 +99,10 @@ protected:
     void SetUp() override
     {
         const std::string reason = SkipReason();
+        if (!reason.empty() && Required()) {
+            FAIL() << "the end-to-end tests cannot run here although " << REQUIRED_VARIABLE
+                   << " requires them: " << reason;
+        }
         if (!reason.empty()) {
             GTEST_SKIP() << reason;
         }
