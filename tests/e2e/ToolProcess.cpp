@@ -34,7 +34,8 @@ void MakePipe(int ends[2])
 } // namespace
 
 ToolProcess::ToolProcess(const std::string& path, const std::vector<std::string>& arguments,
-                         const std::string& input, const std::vector<std::string>& environment)
+                         const std::string& input, const std::vector<std::string>& environment,
+                         std::optional<rlim_t> openFileLimit)
 {
     int in[2];
     int out[2];
@@ -64,6 +65,13 @@ ToolProcess::ToolProcess(const std::string& path, const std::vector<std::string>
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        if (openFileLimit) {
+            // Descriptors inherited from this process would hold the low numbers the limit leaves.
+            const rlimit limit{*openFileLimit, *openFileLimit};
+            if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                ::_exit(127);
+            }
+        }
         ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

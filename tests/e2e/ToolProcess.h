@@ -4,6 +4,7 @@
 // pipe stays open, so a prompt past the text waits as at a terminal), its standard output
 // collected as it comes, its standard error kept apart.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -18,9 +19,12 @@ namespace qx::test::e2e {
 
 class ToolProcess {
 public:
-    // `environment` ("NAME=value") is added to this process's own for the tool.
+    // `environment` ("NAME=value") is added to this process's own for the tool; `openFileLimit`,
+    // when given, is the tool's limit of open files (one above the highest descriptor it may open),
+    // and it then starts with its standard streams only.
     ToolProcess(const std::string& path, const std::vector<std::string>& arguments, const std::string& input,
-                const std::vector<std::string>& environment = {});
+                const std::vector<std::string>& environment = {},
+                std::optional<rlim_t> openFileLimit = std::nullopt);
     ~ToolProcess();
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;

@@ -124,10 +124,11 @@ protected:
         return device;
     }
 
-    std::unique_ptr<ToolProcess> start(const std::vector<std::string>& arguments, const std::string& input = "")
+    std::unique_ptr<ToolProcess> start(const std::vector<std::string>& arguments, const std::string& input = "",
+                                       std::optional<rlim_t> openFileLimit = std::nullopt)
     {
         return std::make_unique<ToolProcess>(QX_TUNEKIT_PATH, arguments, input,
-                                             std::vector<std::string>{"LD_PRELOAD=" + ToolPreload()});
+                                             std::vector<std::string>{"LD_PRELOAD=" + ToolPreload()}, openFileLimit);
     }
 
     // The console of a run that ended by itself within `limit`, with exit status 0.
@@ -284,6 +285,23 @@ TEST_F(TunekitEndToEndTest, DevicesNotToBeServedGetTheFaqLine)
         device.unplug();
         bus->settle();
     }
+}
+
+TEST_F(TunekitEndToEndTest, AUsbStartThatFailsEndsTheToolWithOneLineAndStatusOne)
+{
+    // The standard streams and one more, so that the loader can open each library in turn:
+    // libusb then finds no descriptor for its own event and timer handles.
+    constexpr rlim_t LOADER_ONLY = 4;
+    const auto tool = start({}, "", LOADER_ONLY);
+
+    const std::optional<int> status = tool->wait(SHORT_RUN);
+
+    ASSERT_TRUE(status.has_value()) << "still running:\n" << tool->output();
+    ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << ", standard error:\n" << tool->errors();
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    static const std::regex oneLine("USB could not be initialised: libusb reports LIBUSB_ERROR_[A-Z_]+\n");
+    EXPECT_TRUE(std::regex_match(tool->errors(), oneLine)) << tool->errors();
+    EXPECT_EQ(tool->output(), "");
 }
 
 } // namespace
