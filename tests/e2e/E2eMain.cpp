@@ -169,11 +169,13 @@ std::string PropagationOf(std::uint64_t id)
 // a mount over the root) and made the root. The working directory is kept by its path.
 std::string EnterRootBoundOntoItself()
 {
-    const std::string workingDirectory = std::filesystem::current_path().string();
+    std::error_code unknown;
+    const std::string workingDirectory = std::filesystem::current_path(unknown).string();
     if (::mount("/", "/", nullptr, MS_BIND | MS_REC, nullptr) != 0) {
         return Failed("binding / onto itself");
     }
-    if (::chdir("/..") != 0 || ::chroot(".") != 0 || ::chdir(workingDirectory.c_str()) != 0) {
+    if (::chdir("/..") != 0 || ::chroot(".") != 0 ||
+        ::chdir(workingDirectory.empty() ? "/" : workingDirectory.c_str()) != 0) {
         return Failed("entering / bound onto itself");
     }
     return {};
