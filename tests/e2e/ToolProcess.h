@@ -4,7 +4,6 @@
 // pipe stays open, so a prompt past the text waits as at a terminal), its standard output
 // collected as it comes, its standard error kept apart.
 
-#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -19,12 +18,12 @@ namespace qx::test::e2e {
 
 class ToolProcess {
 public:
-    // `environment` ("NAME=value") is added to this process's own for the tool; `openFileLimit`,
-    // when given, is the tool's limit of open files (one above the highest descriptor it may open),
-    // and it then starts with its standard streams only.
+    // `environment` ("NAME=value") is added to this process's own for the tool. With
+    // `eventHandleError` the kernel answers every request of the tool for an event handle
+    // (eventfd) with that errno, as it answers a process that has run out of descriptors, while
+    // everything else (the loader, a sanitizer runtime) still gets its descriptors.
     ToolProcess(const std::string& path, const std::vector<std::string>& arguments, const std::string& input,
-                const std::vector<std::string>& environment = {},
-                std::optional<rlim_t> openFileLimit = std::nullopt);
+                const std::vector<std::string>& environment = {}, std::optional<int> eventHandleError = std::nullopt);
     ~ToolProcess();
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;

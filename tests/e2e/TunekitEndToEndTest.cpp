@@ -21,8 +21,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -125,10 +127,11 @@ protected:
     }
 
     std::unique_ptr<ToolProcess> start(const std::vector<std::string>& arguments, const std::string& input = "",
-                                       std::optional<rlim_t> openFileLimit = std::nullopt)
+                                       std::optional<int> eventHandleError = std::nullopt)
     {
         return std::make_unique<ToolProcess>(QX_TUNEKIT_PATH, arguments, input,
-                                             std::vector<std::string>{"LD_PRELOAD=" + ToolPreload()}, openFileLimit);
+                                             std::vector<std::string>{"LD_PRELOAD=" + ToolPreload()},
+                                             eventHandleError);
     }
 
     // The console of a run that ended by itself within `limit`, with exit status 0.
@@ -289,10 +292,9 @@ TEST_F(TunekitEndToEndTest, DevicesNotToBeServedGetTheFaqLine)
 
 TEST_F(TunekitEndToEndTest, AUsbStartThatFailsEndsTheToolWithOneLineAndStatusOne)
 {
-    // The standard streams and one more, so that the loader can open each library in turn:
-    // libusb then finds no descriptor for its own event and timer handles.
-    constexpr rlim_t LOADER_ONLY = 4;
-    const auto tool = start({}, "", LOADER_ONLY);
+    // libusb cannot make the event handles it starts with, as in a process out of descriptors.
+    // (A small open-file limit would do the same, but it starves the sanitizer runtime too.)
+    const auto tool = start({}, "", EMFILE);
 
     const std::optional<int> status = tool->wait(SHORT_RUN);
 
