@@ -75,5 +75,10 @@ if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${opts[@]}" || fail "configuring $dir failed"
 fi
 cmake --build "$dir" || fail "building $dir failed"
-(cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 300) || fail "tests failed in $dir"
+# CTest's summary names skipped tests without their reasons: they are listed from its report.
+report="$PWD/$dir/Testing/ctest-report.xml"
+passed=true
+(cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 300 --output-junit "$report") || passed=false
+python3 -B tests/support/skipped_tests.py --prefix "test.sh: " "$report" || true
+$passed || fail "tests failed in $dir"
 echo "test.sh: all tests passed in $dir"

@@ -1,12 +1,20 @@
 #include "tests/e2e/ToolProcess.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace qx::test::e2e {
@@ -31,10 +39,43 @@ void MakePipe(int ends[2])
     }
 }
 
+// A seccomp filter that fails eventfd and eventfd2 with `error` and allows every other call.
+// Made before the fork: the child only installs it.
+class EventHandleRefusal {
+public:
+    explicit EventHandleRefusal(int error)
+        : m_filter{
+              BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+              BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+              BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+              BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+              BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_eventfd2, 1, 0),
+              BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_eventfd, 0, 1),
+              BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+              BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+          },
+          m_program{static_cast<unsigned short>(std::size(m_filter)), m_filter}
+    {
+    }
+    EventHandleRefusal(const EventHandleRefusal&) = delete;
+    EventHandleRefusal& operator=(const EventHandleRefusal&) = delete;
+
+    [[nodiscard]] bool install() const
+    {
+        return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+               ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &m_program, 0, 0) == 0;
+    }
+
+private:
+    sock_filter m_filter[8];
+    sock_fprog m_program;
+};
+
 } // namespace
 
 ToolProcess::ToolProcess(const std::string& path, const std::vector<std::string>& arguments,
-                         const std::string& input, const std::vector<std::string>& environment)
+                         const std::string& input, const std::vector<std::string>& environment,
+                         std::optional<int> eventHandleError)
 {
     int in[2];
     int out[2];
@@ -56,6 +97,8 @@ ToolProcess::ToolProcess(const std::string& path, const std::vector<std::string>
         envp.push_back(const_cast<char*>(variable.c_str()));
     }
     envp.push_back(nullptr);
+    const std::optional<EventHandleRefusal> refusal =
+        eventHandleError ? std::optional<EventHandleRefusal>(std::in_place, *eventHandleError) : std::nullopt;
     m_pid = ::fork();
     if (m_pid < 0) {
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -64,6 +107,9 @@ ToolProcess::ToolProcess(const std::string& path, const std::vector<std::string>
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        if (refusal && !refusal->install()) {
+            ::_exit(127);
+        }
         ::execve(path.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }

@@ -18,9 +18,12 @@ namespace qx::test::e2e {
 
 class ToolProcess {
 public:
-    // `environment` ("NAME=value") is added to this process's own for the tool.
+    // `environment` ("NAME=value") is added to this process's own for the tool. With
+    // `eventHandleError` the kernel answers every request of the tool for an event handle
+    // (eventfd) with that errno, as it answers a process that has run out of descriptors, while
+    // everything else (the loader, a sanitizer runtime) still gets its descriptors.
     ToolProcess(const std::string& path, const std::vector<std::string>& arguments, const std::string& input,
-                const std::vector<std::string>& environment = {});
+                const std::vector<std::string>& environment = {}, std::optional<int> eventHandleError = std::nullopt);
     ~ToolProcess();
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;

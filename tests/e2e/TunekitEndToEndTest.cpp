@@ -21,8 +21,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -99,6 +101,10 @@ protected:
     void SetUp() override
     {
         const std::string reason = SkipReason();
+        if (!reason.empty() && Required()) {
+            FAIL() << "the end-to-end tests cannot run here although " << REQUIRED_VARIABLE
+                   << " requires them: " << reason;
+        }
         if (!reason.empty()) {
             GTEST_SKIP() << reason;
         }
@@ -120,10 +126,12 @@ protected:
         return device;
     }
 
-    std::unique_ptr<ToolProcess> start(const std::vector<std::string>& arguments, const std::string& input = "")
+    std::unique_ptr<ToolProcess> start(const std::vector<std::string>& arguments, const std::string& input = "",
+                                       std::optional<int> eventHandleError = std::nullopt)
     {
         return std::make_unique<ToolProcess>(QX_TUNEKIT_PATH, arguments, input,
-                                             std::vector<std::string>{"LD_PRELOAD=" + ToolPreload()});
+                                             std::vector<std::string>{"LD_PRELOAD=" + ToolPreload()},
+                                             eventHandleError);
     }
 
     // The console of a run that ended by itself within `limit`, with exit status 0.
@@ -280,6 +288,22 @@ TEST_F(TunekitEndToEndTest, DevicesNotToBeServedGetTheFaqLine)
         device.unplug();
         bus->settle();
     }
+}
+
+TEST_F(TunekitEndToEndTest, AUsbStartThatFailsEndsTheToolWithOneLineAndStatusOne)
+{
+    // libusb cannot make the event handles it starts with, as in a process out of descriptors.
+    // (A small open-file limit would do the same, but it starves the sanitizer runtime too.)
+    const auto tool = start({}, "", EMFILE);
+
+    const std::optional<int> status = tool->wait(SHORT_RUN);
+
+    ASSERT_TRUE(status.has_value()) << "still running:\n" << tool->output();
+    ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << ", standard error:\n" << tool->errors();
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    static const std::regex oneLine("USB could not be initialised: libusb reports LIBUSB_ERROR_[A-Z_]+\n");
+    EXPECT_TRUE(std::regex_match(tool->errors(), oneLine)) << tool->errors();
+    EXPECT_EQ(tool->output(), "");
 }
 
 } // namespace

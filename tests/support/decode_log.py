@@ -36,6 +36,8 @@ def default_key():
     path = os.path.join(here, "..", "..", "core", "sys", "libutils", "make_secret_store.py")
     module_spec = importlib.util.spec_from_file_location("make_secret_store", path)
     module = importlib.util.module_from_spec(module_spec)
+    # Loading it would otherwise leave its bytecode in a __pycache__ beside it, in the sources.
+    sys.dont_write_bytecode = True
     module_spec.loader.exec_module(module)
     return module.LOG_KEY
 

@@ -10,6 +10,7 @@ Usage: make_stored_text_key.py --header OUT.h
 import argparse
 import importlib.util
 import os
+import sys
 
 
 def log_key():
@@ -17,6 +18,8 @@ def log_key():
     path = os.path.join(here, "..", "make_secret_store.py")
     module_spec = importlib.util.spec_from_file_location("make_secret_store", path)
     module = importlib.util.module_from_spec(module_spec)
+    # Loading it would otherwise leave its bytecode in a __pycache__ beside it, in the sources.
+    sys.dont_write_bytecode = True
     module_spec.loader.exec_module(module)
     return module.LOG_KEY
 
