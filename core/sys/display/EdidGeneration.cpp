@@ -7,6 +7,7 @@
 
 #include "core/sys/display/CvtDescriptor.h"
 #include "core/sys/display/DisplayIdEdidBaseExtension.h"
+#include "core/sys/display/DisplayIdVideoTimingTypeIDescriptor.h"
 #include "core/sys/display/DisplayModes.h"
 #include "core/sys/display/EdidFeatureSupportParser.h"
 #include "core/sys/display/EdidVtbExtension.h"
@@ -49,6 +50,14 @@ VideoTiming cvtTiming(DisplayMode const& mode, CvtBlanking::Enum blanking) {
 // Largest width first, as the mode order runs backwards.
 void sortDescending(std::vector<DisplayMode>& modes) {
     std::sort(modes.begin(), modes.end(), [](DisplayMode const& a, DisplayMode const& b) { return b < a; });
+}
+
+// The mode as every timing of it is made: each number taken as unsigned 16-bit.
+DisplayMode sixteenBit(DisplayMode mode) {
+    mode.width = static_cast<std::uint16_t>(mode.width);
+    mode.height = static_cast<std::uint16_t>(mode.height);
+    mode.refreshHz = static_cast<std::uint16_t>(mode.refreshHz);
+    return mode;
 }
 
 bool vesaTiming(DisplayMode const& mode, VideoTiming& timing) {
@@ -113,24 +122,23 @@ public:
         putText(descriptor(slot), Tag::SerialNumber, id.serialText);
     }
 
-    // Established bit, standard code, else the VTB or the DisplayID list.
+    // Established bit, standard code, else the VTB or the DisplayID list. A mode
+    // without a valid timing, or one that no block can carry, is left out.
     void placeModes(std::vector<DisplayMode> const& modes) {
         std::size_t standardCodes = 0;
-        for (DisplayMode const& mode : modes) {
+        for (DisplayMode const& given : modes) {
+            const DisplayMode mode = sixteenBit(given);
             VideoTiming timing;
-            if (!vesaTiming(mode, timing) || addEstablishedTiming(timing, &raw(ESTABLISHED_TIMINGS))) {
+            if (!vesaTiming(mode, timing) || !timing.isValid() ||
+                addEstablishedTiming(timing, &raw(ESTABLISHED_TIMINGS))) {
                 continue;
             }
             std::uint16_t code = 0;
-            if (standardCodes < STANDARD_TIMING_SLOTS &&
-                CvtMode{mode.width, mode.height, mode.refreshHz, m_blanking}.toStandardTiming(code)) {
+            if (standardCodes < STANDARD_TIMING_SLOTS && StandardTimingCarries(cvtMode(mode), code)) {
                 putLittleEndian(STANDARD_TIMINGS + 2 * standardCodes++, code, 2);
                 continue;
             }
-            const VideoTiming cvt = cvtTiming(mode, m_blanking);
-            const bool fitsDtd = cvt.pixelClockKHz < EDIDTimingDescriptor::MaxPixelClock &&
-                                 mode.width <= LARGEST_DTD_SIDE && mode.height <= LARGEST_DTD_SIDE;
-            (fitsDtd ? m_vtbModes : m_displayIdModes).push_back(mode);
+            routeToExtension(mode);
         }
         for (; standardCodes < STANDARD_TIMING_SLOTS; ++standardCodes) {
             putLittleEndian(STANDARD_TIMINGS + 2 * standardCodes, UNUSED_STANDARD_TIMING, 2);
@@ -157,15 +165,18 @@ public:
         sortDescending(m_displayIdModes);
         VideoTiming preferredTiming;
         std::vector<VideoTiming> timings;
+        const DisplayMode preferredMode = sixteenBit(preferred);
         for (DisplayMode const& mode : m_displayIdModes) {
-            if (mode == preferred) {
+            if (mode == preferredMode) {
                 preferredTiming = cvtTiming(mode, m_blanking);
             } else {
                 timings.push_back(cvtTiming(mode, m_blanking));
             }
         }
-        // The generator never places a timing that is not valid.
-        std::erase_if(timings, [](VideoTiming const& timing) { return !timing.isValid(); });
+        // The generator never places a timing that its descriptor cannot hold.
+        std::erase_if(timings, [](VideoTiming const& timing) {
+            return !DisplayIdVideoTimingTypeIDescriptor::canCreateFromVideoTiming(timing);
+        });
         std::size_t before = 0;
         do {
             if (!hasRoom()) {
@@ -206,6 +217,24 @@ private:
     void putLittleEndian(std::size_t offset, std::uint32_t value, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i) {
             raw(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+    }
+
+    [[nodiscard]] CvtMode cvtMode(DisplayMode const& mode) const {
+        return CvtMode{mode.width, mode.height, mode.refreshHz, m_blanking};
+    }
+
+    // By the CVT timing with the caller's blanking: one too large for a detailed timing
+    // descriptor goes to DisplayID, as does one whose VTB entry cannot be written.
+    void routeToExtension(DisplayMode const& mode) {
+        const VideoTiming cvt = cvtTiming(mode, m_blanking);
+        const bool tooLargeForDtd =
+            cvt.isValid() && (cvt.pixelClockKHz >= EDIDTimingDescriptor::MaxPixelClock ||
+                              mode.width > LARGEST_DTD_SIDE || mode.height > LARGEST_DTD_SIDE);
+        if (!tooLargeForDtd && VideoTimingBlockExtension::CanCarry(cvtMode(mode))) {
+            m_vtbModes.push_back(mode);
+        } else if (DisplayIdVideoTimingTypeIDescriptor::canCreateFromVideoTiming(cvt)) {
+            m_displayIdModes.push_back(mode);
         }
     }
 
