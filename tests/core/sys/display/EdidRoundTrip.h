@@ -114,7 +114,7 @@ inline bool sameTiming(VideoTiming const& written, VideoTiming const& expected) 
 struct RoundTrip {
     std::vector<DisplayMode> lost;      // carriable, asked for, not found
     std::vector<DisplayMode> unasked;   // found, asked for by nobody
-    std::vector<std::string> corrupted; // written in full, but not the mode's own timing
+    std::vector<std::string> corrupted; // written in full, but no asked-for mode's own timing
     std::size_t cameBack = 0;           // asked-for modes found, carriable or not
     bool imageFull = false;             // all seven extension blocks used: modes may be left out
 
@@ -168,9 +168,15 @@ inline RoundTrip checkRoundTrip(EDID const& edid, std::vector<DisplayMode> const
             result.unasked.push_back(mode);
         }
     }
-    for (VideoTiming const& written : fullTimings(edid)) {
+    const auto timingOfAskedMode = [&](VideoTiming const& written) {
         const DisplayMode mode = written.getDisplayMode(24);
-        if (!sameTiming(written, knownTimingOf(mode)) && !sameTiming(written, cvtTimingOf(mode, blanking))) {
+        return std::any_of(asked.begin(), asked.end(), [&](DisplayMode const& wanted) {
+            return sameMode(wanted, mode) &&
+                   (sameTiming(written, knownTimingOf(wanted)) || sameTiming(written, cvtTimingOf(wanted, blanking)));
+        });
+    };
+    for (VideoTiming const& written : fullTimings(edid)) {
+        if (!timingOfAskedMode(written)) {
             std::ostringstream text;
             text << written;
             result.corrupted.push_back(text.str());
