@@ -243,7 +243,7 @@ private:
             return VideoTiming();
         }
         const VideoTiming timing = cvtTiming(preferred, m_blanking);
-        if (EDIDTimingDescriptor::canCreateDescriptorFromVideoTiming(timing)) {
+        if (EDIDTimingDescriptor::holdsVideoTiming(timing)) {
             return timing;
         }
         return findPreferredModeForEdidTimingDescriptor(modes, m_blanking);
@@ -302,7 +302,7 @@ VideoTiming findPreferredModeForEdidTimingDescriptor(std::vector<DisplayMode> mo
     sortDescending(modes);
     for (DisplayMode const& mode : modes) {
         const VideoTiming timing = cvtTiming(mode, blanking);
-        if (EDIDTimingDescriptor::canCreateDescriptorFromVideoTiming(timing)) {
+        if (EDIDTimingDescriptor::holdsVideoTiming(timing)) {
             return timing;
         }
     }

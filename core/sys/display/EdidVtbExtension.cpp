@@ -135,12 +135,12 @@ VideoTiming VideoTimingBlockExtension::DetailedTiming(CvtMode const& mode) {
                           static_cast<std::uint16_t>(mode.refreshHz), mode.blanking};
     VideoTiming const known(static_cast<std::uint16_t>(request.width), static_cast<std::uint16_t>(request.height),
                             static_cast<std::uint16_t>(request.refreshHz), VideoFormat::RGB444);
-    if (EDIDTimingDescriptor::canCreateDescriptorFromVideoTiming(known)) {
+    if (EDIDTimingDescriptor::holdsVideoTiming(known)) {
         return known;
     }
     if (request.blanking != CvtBlanking::Normal) {
         VideoTiming const reduced(request, VideoFormat::RGB444);
-        if (EDIDTimingDescriptor::canCreateDescriptorFromVideoTiming(reduced)) {
+        if (EDIDTimingDescriptor::holdsVideoTiming(reduced)) {
             return reduced;
         }
     }

@@ -39,7 +39,8 @@ struct VideoTimingBlockExtension {
     // The timing a detailed timing descriptor of a block holds for the mode: its known
     // (else normal-blanking CVT) timing of the mode's 16-bit size and rate, or for a
     // reduced-blanking request whose known timing does not fit a descriptor, its CVT
-    // timing with that blanking; the default, invalid timing when neither fits.
+    // timing with that blanking; the default, invalid timing when neither fits
+    // (EDIDTimingDescriptor::holdsVideoTiming).
     [[nodiscard]] static VideoTiming DetailedTiming(CvtMode const& mode);
     // A standard code, a CVT descriptor or a detailed timing descriptor can carry the mode.
     [[nodiscard]] static bool CanCarry(CvtMode const& mode);

@@ -44,12 +44,20 @@ inline VideoTiming cvtTimingOf(DisplayMode const& mode, CvtBlanking::Enum blanki
 }
 
 // Every field of a DisplayID Type I descriptor holds the value: a 24-bit clock in 10 kHz
-// units and counts stored minus one (the porches in 15 bits).
+// units (which must keep the whole refresh) and counts stored minus one (the porches in
+// 15 bits).
 inline bool fitsTypeIDescriptor(VideoTiming const& t) {
     const auto fits = [](Axis const& a) {
         return a.active >= 1 && a.total > a.active && a.syncWidth >= 1 && a.frontPorch >= 1;
     };
-    return t.isValid() && t.pixelClockKHz / 10 <= 0xFFFFFFu && fits(t.horizontal) && fits(t.vertical);
+    return t.isValid() && t.pixelClockKHz / 10 <= 0xFFFFFFu && fits(t.horizontal) && fits(t.vertical) &&
+           keepsRefreshInClockUnits(t, 10);
+}
+
+// A detailed timing descriptor holds the timing and gives back its mode.
+inline bool fitsDetailedDescriptor(VideoTiming const& t) {
+    return EDIDTimingDescriptor::canCreateDescriptorFromVideoTiming(t) && t.horizontal.active > 0 &&
+           t.vertical.active > 0 && keepsRefreshInClockUnits(t, 10);
 }
 
 // Some block of an EDID can carry the mode: its timing is valid, and a detailed timing
@@ -57,9 +65,7 @@ inline bool fitsTypeIDescriptor(VideoTiming const& t) {
 inline bool edidCanCarry(DisplayMode const& mode, CvtBlanking::Enum blanking) {
     const VideoTiming known = knownTimingOf(mode);
     const VideoTiming cvt = cvtTimingOf(mode, blanking);
-    return known.isValid() && (EDIDTimingDescriptor::canCreateDescriptorFromVideoTiming(known) ||
-                               EDIDTimingDescriptor::canCreateDescriptorFromVideoTiming(cvt) ||
-                               fitsTypeIDescriptor(cvt));
+    return known.isValid() && (fitsDetailedDescriptor(known) || fitsDetailedDescriptor(cvt) || fitsTypeIDescriptor(cvt));
 }
 
 // The same mode, the width perhaps rounded down to CVT's 8-pixel cell.
