@@ -131,15 +131,15 @@ VideoTimingBlockExtension::VideoTimingBlockExtension(std::vector<CvtMode> const&
 }
 
 VideoTiming VideoTimingBlockExtension::DetailedTiming(CvtMode const& mode) {
-    CvtMode const request{static_cast<std::uint16_t>(mode.width), static_cast<std::uint16_t>(mode.height),
-                          static_cast<std::uint16_t>(mode.refreshHz), mode.blanking};
-    VideoTiming const known(static_cast<std::uint16_t>(request.width), static_cast<std::uint16_t>(request.height),
-                            static_cast<std::uint16_t>(request.refreshHz), VideoFormat::RGB444);
+    auto const width = static_cast<std::uint16_t>(mode.width);
+    auto const height = static_cast<std::uint16_t>(mode.height);
+    auto const refreshHz = static_cast<std::uint16_t>(mode.refreshHz);
+    VideoTiming const known(width, height, refreshHz, VideoFormat::RGB444);
     if (EDIDTimingDescriptor::holdsVideoTiming(known)) {
         return known;
     }
-    if (request.blanking != CvtBlanking::Normal) {
-        VideoTiming const reduced(request, VideoFormat::RGB444);
+    if (mode.blanking != CvtBlanking::Normal) {
+        VideoTiming const reduced(CvtMode{width, height, refreshHz, mode.blanking}, VideoFormat::RGB444);
         if (EDIDTimingDescriptor::holdsVideoTiming(reduced)) {
             return reduced;
         }
