@@ -68,10 +68,17 @@ inline bool edidCanCarry(DisplayMode const& mode, CvtBlanking::Enum blanking) {
     return known.isValid() && (fitsDetailedDescriptor(known) || fitsDetailedDescriptor(cvt) || fitsTypeIDescriptor(cvt));
 }
 
-// The same mode, the width perhaps rounded down to CVT's 8-pixel cell.
+// The same mode, the width perhaps rounded down to CVT's 8-pixel cell, or a width
+// with the same known timing (generation keeps one of the modes that share it).
 inline bool sameMode(DisplayMode const& wanted, DisplayMode const& found) {
-    return found.height == wanted.height && found.refreshHz == wanted.refreshHz &&
-           (found.width == wanted.width || found.width == (wanted.width & ~7));
+    if (found.height != wanted.height || found.refreshHz != wanted.refreshHz) {
+        return false;
+    }
+    if (found.width == wanted.width || found.width == (wanted.width & ~7)) {
+        return true;
+    }
+    const VideoTiming known = knownTimingOf(wanted);
+    return known.isValid() && known == knownTimingOf(found);
 }
 
 // Base block and VTB blocks through the EDID's own gathering, then every DisplayID block
