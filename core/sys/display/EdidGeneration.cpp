@@ -52,12 +52,12 @@ void sortDescending(std::vector<DisplayMode>& modes) {
     std::sort(modes.begin(), modes.end(), [](DisplayMode const& a, DisplayMode const& b) { return b < a; });
 }
 
-// The mode as every timing of it is made: each number taken as unsigned 16-bit.
-DisplayMode sixteenBit(DisplayMode mode) {
-    mode.width = static_cast<std::uint16_t>(mode.width);
-    mode.height = static_cast<std::uint16_t>(mode.height);
-    mode.refreshHz = static_cast<std::uint16_t>(mode.refreshHz);
-    return mode;
+// Every timing of a mode is made from its numbers as unsigned 16-bit. A number beyond
+// that would make the timing of another mode than the one asked for (70000 wide is
+// 4464 wide there), so such a mode is not placed.
+bool fitsSixteenBits(DisplayMode const& mode) {
+    const auto fits = [](std::int32_t value) { return value == static_cast<std::uint16_t>(value); };
+    return fits(mode.width) && fits(mode.height) && fits(mode.refreshHz);
 }
 
 bool vesaTiming(DisplayMode const& mode, VideoTiming& timing) {
@@ -76,6 +76,9 @@ void putText(std::uint8_t* descriptor, std::uint8_t tag, std::string const& text
 std::vector<DisplayMode> distinctTimingModes(std::vector<DisplayMode> const& modes) {
     std::vector<DisplayMode> kept;
     for (DisplayMode const& mode : SortedUniqueModes(modes)) {
+        if (!fitsSixteenBits(mode)) {
+            continue;
+        }
         if (kept.empty() || !modeTimingIsSame(kept.back(), mode)) {
             kept.push_back(mode);
         }
@@ -126,8 +129,7 @@ public:
     // without a valid timing, or one that no block can carry, is left out.
     void placeModes(std::vector<DisplayMode> const& modes) {
         std::size_t standardCodes = 0;
-        for (DisplayMode const& given : modes) {
-            const DisplayMode mode = sixteenBit(given);
+        for (DisplayMode const& mode : modes) {
             VideoTiming timing;
             if (!vesaTiming(mode, timing) || !timing.isValid() ||
                 addEstablishedTiming(timing, &raw(ESTABLISHED_TIMINGS))) {
@@ -165,9 +167,8 @@ public:
         sortDescending(m_displayIdModes);
         VideoTiming preferredTiming;
         std::vector<VideoTiming> timings;
-        const DisplayMode preferredMode = sixteenBit(preferred);
         for (DisplayMode const& mode : m_displayIdModes) {
-            if (mode == preferredMode) {
+            if (mode == preferred) {
                 preferredTiming = cvtTiming(mode, m_blanking);
             } else {
                 timings.push_back(cvtTiming(mode, m_blanking));
@@ -243,7 +244,7 @@ private:
             return VideoTiming();
         }
         const VideoTiming timing = cvtTiming(preferred, m_blanking);
-        if (EDIDTimingDescriptor::holdsVideoTiming(timing)) {
+        if (fitsSixteenBits(preferred) && EDIDTimingDescriptor::holdsVideoTiming(timing)) {
             return timing;
         }
         return findPreferredModeForEdidTimingDescriptor(modes, m_blanking);

@@ -166,8 +166,9 @@ std::vector<BoundaryCase> boundaryCases() {
         {"only DisplayID", mode(7680, 4320, 60), true},
         {"refresh not stated", mode(1920, 1080, 0), false},
         {"negative width", mode(-1920, 1080, 60), false},
-        {"width of 16 bits and more: its low 16 bits", mode(70000, 1080, 60), true},
+        {"width beyond 16 bits, whose low 16 bits make another mode", mode(70000, 1080, 60), false},
         {"width whose low 16 bits are 0", mode(65536, 1080, 60), false},
+        {"refresh beyond 16 bits, whose low 16 bits make another rate", mode(1920, 1200, 65596), false},
         {"clock beyond every descriptor", mode(41634, 41634, 227), false},
     };
 }
@@ -202,7 +203,7 @@ TEST(EdidGenerationRoundTrip, EveryPlacementAndLimit) {
         const std::vector<DisplayMode> found = foundModes(edid);
         for (BoundaryCase const& c : cases) {
             SCOPED_TRACE(std::string(c.name) + " " + c.mode.toString());
-            EXPECT_EQ(c.comesBack, edidtest::anyFound(found, edidtest::sixteenBitMode(c.mode)));
+            EXPECT_EQ(c.comesBack, edidtest::anyFound(found, edidtest::asAsked(c.mode)));
         }
         for (VideoTimingBlockExtension const& block : edid.getEdidExtensions<VideoTimingBlockExtension>()) {
             EXPECT_NE(0, block.dtdCount + block.cvtCount + block.stCount) << "an empty VTB block";

@@ -22,10 +22,16 @@
 // and every full timing written must be the mode's own timing.
 namespace qx::sys::edidtest {
 
-// A mode as the generator takes it: each number as an unsigned 16-bit value.
-inline DisplayMode sixteenBitMode(DisplayMode const& mode) {
-    return {static_cast<std::uint16_t>(mode.width), static_cast<std::uint16_t>(mode.height), 24,
-            static_cast<std::uint16_t>(mode.refreshHz), 0};
+// Timings are made from each number as unsigned 16-bit; a number beyond that would make
+// the timing of another mode, so such a mode is never carried nor matched.
+inline bool fitsSixteenBits(DisplayMode const& mode) {
+    const auto fits = [](std::int32_t value) { return value == static_cast<std::uint16_t>(value); };
+    return fits(mode.width) && fits(mode.height) && fits(mode.refreshHz);
+}
+
+// A mode as it was asked for, at the depth the read-back modes carry.
+inline DisplayMode asAsked(DisplayMode const& mode) {
+    return {mode.width, mode.height, 24, mode.refreshHz, 0};
 }
 
 // The mode's known (else normal-blanking CVT) timing; invalid when there is none.
@@ -39,8 +45,7 @@ inline VideoTiming knownTimingOf(DisplayMode const& mode) {
 }
 
 inline VideoTiming cvtTimingOf(DisplayMode const& mode, CvtBlanking::Enum blanking) {
-    const DisplayMode m = sixteenBitMode(mode);
-    return VideoTiming(CvtMode{m.width, m.height, m.refreshHz, blanking}, VideoFormat::RGB444);
+    return VideoTiming(CvtMode{mode.width, mode.height, mode.refreshHz, blanking}, VideoFormat::RGB444);
 }
 
 // Every field of a DisplayID Type I descriptor holds the value: a 24-bit clock in 10 kHz
@@ -63,6 +68,9 @@ inline bool fitsDetailedDescriptor(VideoTiming const& t) {
 // Some block of an EDID can carry the mode: its timing is valid, and a detailed timing
 // descriptor can hold its known or its CVT timing, or a DisplayID descriptor its CVT timing.
 inline bool edidCanCarry(DisplayMode const& mode, CvtBlanking::Enum blanking) {
+    if (!fitsSixteenBits(mode)) {
+        return false;
+    }
     const VideoTiming known = knownTimingOf(mode);
     const VideoTiming cvt = cvtTimingOf(mode, blanking);
     return known.isValid() && (fitsDetailedDescriptor(known) || fitsDetailedDescriptor(cvt) || fitsTypeIDescriptor(cvt));
@@ -71,7 +79,7 @@ inline bool edidCanCarry(DisplayMode const& mode, CvtBlanking::Enum blanking) {
 // The same mode, the width perhaps rounded down to CVT's 8-pixel cell, or a width
 // with the same known timing (generation keeps one of the modes that share it).
 inline bool sameMode(DisplayMode const& wanted, DisplayMode const& found) {
-    if (found.height != wanted.height || found.refreshHz != wanted.refreshHz) {
+    if (!fitsSixteenBits(wanted) || found.height != wanted.height || found.refreshHz != wanted.refreshHz) {
         return false;
     }
     if (found.width == wanted.width || found.width == (wanted.width & ~7)) {
@@ -167,13 +175,13 @@ inline RoundTrip checkRoundTrip(EDID const& edid, std::vector<DisplayMode> const
     for (VideoTiming const& timing : readBackTimings(edid)) {
         found.push_back(timing.getDisplayMode(24));
     }
-    std::vector<DisplayMode> asked{sixteenBitMode(preferred)};
+    std::vector<DisplayMode> asked{asAsked(preferred)};
     for (DisplayMode const& mode : modes) {
-        asked.push_back(sixteenBitMode(mode));
-        if (anyFound(found, sixteenBitMode(mode))) {
+        asked.push_back(asAsked(mode));
+        if (anyFound(found, asAsked(mode))) {
             ++result.cameBack;
         } else if (edidCanCarry(mode, blanking)) {
-            result.lost.push_back(sixteenBitMode(mode));
+            result.lost.push_back(asAsked(mode));
         }
     }
     for (DisplayMode const& mode : found) {
