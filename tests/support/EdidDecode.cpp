@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -37,6 +39,21 @@ std::vector<std::string> structuralLines(std::string const& output) {
     return lines;
 }
 
+// "    DTD:  3840x2160   23.993004 Hz  16:9 ...": the size, then the rate before "Hz".
+std::vector<EdidDecodeMode> listedModes(std::string const& output) {
+    static const std::regex TIMING(R"(^\s+[A-Za-z][^:]*:\s+(\d+)x(\d+)\s+(\d+(?:\.\d+)?) Hz)");
+    std::vector<EdidDecodeMode> modes;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, TIMING)) {
+            modes.push_back({std::stoi(match[1]), std::stoi(match[2]),
+                             static_cast<int>(std::floor(std::stod(match[3]) + 0.5))});
+        }
+    }
+    return modes;
+}
+
 } // namespace
 
 bool EdidDecodeAvailable() { return access(PROGRAM, X_OK) == 0; }
@@ -58,6 +75,7 @@ EdidDecodeResult RunEdidDecode(const std::string& path) {
     const int status = pclose(pipe);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.structuralFailures = structuralLines(result.output);
+    result.modes = listedModes(result.output);
     return result;
 }
 

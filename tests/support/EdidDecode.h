@@ -1,9 +1,19 @@
 #pragma once
 
+#include <compare>
 #include <string>
 #include <vector>
 
 namespace qx::test {
+
+// A mode the checker lists: a timing line's active size and its rate rounded to whole Hz.
+struct EdidDecodeMode {
+    int width = 0;
+    int height = 0;
+    int refreshHz = 0;
+
+    auto operator<=>(EdidDecodeMode const&) const = default;
+};
 
 // What the independent EDID checker (the edid-decode program of the Debian package
 // of that name) says about an EDID file.
@@ -13,6 +23,9 @@ struct EdidDecodeResult {
     // The lines of the "Failures:" section that concern the image's structure:
     // header, checksums, the block map and the extension count.
     std::vector<std::string> structuralFailures;
+    // Every timing it lists ("DMT ...:", "DTD:", "CVT:" and the like: a size and a rate
+    // in Hz), in its order, repeats kept.
+    std::vector<EdidDecodeMode> modes;
 };
 
 // True when the checker can be run; tests that need it skip otherwise.

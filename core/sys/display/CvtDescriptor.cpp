@@ -120,6 +120,22 @@ std::uint8_t CreateStandardTimings(std::vector<CvtMode> const& modes, std::uint1
     return static_cast<std::uint8_t>(written);
 }
 
+bool StandardTimingCarries(CvtMode const& mode, std::uint16_t& code) {
+    std::uint16_t candidate = 0;
+    if (!mode.toStandardTiming(candidate)) {
+        return false;
+    }
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint16_t refreshHz = 0;
+    stdTimingToWHF(candidate, width, height, refreshHz);
+    if (height != mode.height) {
+        return false;
+    }
+    code = candidate;
+    return true;
+}
+
 bool isStdTimingValid(std::uint16_t code) { return code != UNUSED_STANDARD_TIMING; }
 
 void stdTimingToWHF(std::uint16_t code, std::uint16_t& width, std::uint16_t& height, std::uint16_t& refreshHz) {
@@ -231,6 +247,10 @@ bool CvtDescriptor::IsValid(CvtMode const& mode) {
     return mode.height >= CVT_MIN_LINES && mode.height <= CVT_MAX_LINES &&
            (hasRatio(mode.width, mode.height, {4, 3}) || hasRatio(mode.width, mode.height, {16, 10}) ||
             hasRatio(mode.width, mode.height, {16, 9}));
+}
+
+bool CvtDescriptor::CanCarry(CvtMode const& mode) {
+    return IsValid(mode) && cvtRateIndex(mode.refreshHz) >= 0 && mode.height % 2 == 0;
 }
 
 std::uint8_t CvtDescriptor::CreateDescriptors(std::vector<CvtMode> const& modes, CvtDescriptor* descriptors) {

@@ -24,6 +24,12 @@ inline constexpr std::uint16_t UNUSED_STANDARD_TIMING = 0x0101;
 // False only for the unused-slot marker.
 [[nodiscard]] bool isStdTimingValid(std::uint16_t code);
 
+// The mode's code, when the code reads back as the mode itself: the width may lose
+// its last three bits, but the height, which the reader computes from the width and
+// the aspect, must come out as it was (a 4:3 or 5:4 width off the 8-pixel step
+// gives another height).
+[[nodiscard]] bool StandardTimingCarries(CvtMode const& mode, std::uint16_t& code);
+
 // Aspect code 0 is always 16:10, also in EDIDs older than 1.3 that meant 1:1.
 void stdTimingToWHF(std::uint16_t code, std::uint16_t& width, std::uint16_t& height, std::uint16_t& refreshHz);
 
@@ -71,6 +77,9 @@ public:
 
     // Height 2 to 8192 and a ratio of 4:3, 16:10 or 16:9.
     [[nodiscard]] static bool IsValid(CvtMode const& mode);
+    // IsValid at 50, 60, 75 or 85 Hz with an even height: the descriptor holds the
+    // lines halved, so an odd height would come back one line short.
+    [[nodiscard]] static bool CanCarry(CvtMode const& mode);
     // One descriptor per size, in size order, with the bits of its rates of 50,
     // 60, 75 and 85 Hz (other rates are skipped; reduced blanking is not coded).
     // With a null array only counts. Filter with IsValid first: any other ratio

@@ -209,7 +209,9 @@ void DisplayIdEdidBaseExtensionGenerator::createTimingBlocks(std::vector<std::ui
 
 std::size_t DisplayIdEdidBaseExtensionGenerator::addTimingBlock(std::vector<std::uint8_t>& bytes,
                                                                 VideoTiming const& timing, bool preferred) {
-    if (!timing.isValid() || bytes.size() + DESCRIPTOR_SIZE > LAST_DESCRIPTOR_END) {
+    // A timing the fields cannot hold would be written cut, as another timing.
+    if (!DisplayIdVideoTimingTypeIDescriptor::canCreateFromVideoTiming(timing) ||
+        bytes.size() + DESCRIPTOR_SIZE > LAST_DESCRIPTOR_END) {
         return 0;
     }
     std::vector<std::uint8_t> const descriptor = DisplayIdVideoTimingTypeIDescriptor(timing, preferred).toBytes();

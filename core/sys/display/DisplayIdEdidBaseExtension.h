@@ -78,7 +78,8 @@ public:
 
     static void createTimingBlocks(std::vector<std::uint8_t>& bytes, std::vector<VideoTiming>& timings,
                                    VideoTiming const& preferred);
-    // 20 when a descriptor was appended, else 0 (an invalid timing or no room).
+    // 20 when a descriptor was appended, else 0 (an invalid timing, one the fields
+    // cannot hold, or no room).
     static std::size_t addTimingBlock(std::vector<std::uint8_t>& bytes, VideoTiming const& timing, bool preferred);
     static void createTileSpec(std::vector<std::uint8_t>& bytes, MonitorTileSpecification const& tiles);
     static void createInteriorFill(std::vector<std::uint8_t>& bytes);

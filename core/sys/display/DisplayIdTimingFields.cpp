@@ -27,6 +27,7 @@ constexpr std::uint8_t INTERLACED_BIT = 0x10;
 constexpr std::uint8_t ASPECT_BITS = 0x0F;
 constexpr std::uint16_t POSITIVE_SYNC_BIT = 0x8000;
 constexpr std::uint16_t PORCH_BITS = 0x7FFF;
+constexpr std::uint32_t MAX_CLOCK_FIELD = 0xFFFFFF;
 constexpr std::int32_t TITLE_DEPTH = 24;
 
 std::uint16_t plusOne(std::uint16_t stored) { return static_cast<std::uint16_t>(stored + 1); }
@@ -118,6 +119,15 @@ std::vector<std::uint8_t> DisplayIdTimingFields::Encode(VideoTiming const& timin
     encodeAxis(bytes, HORIZONTAL, timing.horizontal);
     encodeAxis(bytes, VERTICAL, timing.vertical);
     return bytes;
+}
+
+bool DisplayIdTimingFields::Fits(VideoTiming const& timing, std::uint32_t clockUnitKHz) {
+    const auto fits = [](Axis const& axis) {
+        return axis.active >= 1 && axis.total > axis.active && axis.syncWidth >= 1 && axis.frontPorch >= 1 &&
+               axis.frontPorch - 1 <= PORCH_BITS;
+    };
+    return timing.pixelClockKHz / clockUnitKHz <= MAX_CLOCK_FIELD && fits(timing.horizontal) &&
+           fits(timing.vertical) && keepsRefreshInClockUnits(timing, clockUnitKHz);
 }
 
 std::uint16_t DisplayIdTimingFields::word(std::size_t offset) const {

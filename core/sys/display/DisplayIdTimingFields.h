@@ -25,6 +25,11 @@ public:
     [[nodiscard]] static std::vector<std::uint8_t> Encode(VideoTiming const& timing, std::uint8_t options,
                                                           std::uint32_t clockUnitKHz);
 
+    // Every field holds the timing's value: the clock in 24 bits of `clockUnitKHz`
+    // units (keeping the whole refresh), and each count, stored minus one, at least 1
+    // (the porches in 15 bits).
+    [[nodiscard]] static bool Fits(VideoTiming const& timing, std::uint32_t clockUnitKHz);
+
     [[nodiscard]] std::uint32_t clockField() const;
     [[nodiscard]] bool isPreferred() const;
     [[nodiscard]] bool isInterlaced() const;

@@ -46,6 +46,10 @@ DisplayIdVideoTimingTypeIDescriptor::DisplayIdVideoTimingTypeIDescriptor(VideoTi
           timing, static_cast<std::uint8_t>((preferred ? PREFERRED : 0) | computeAspectRatio(timing)),
           CLOCK_UNIT_KHZ)) {}
 
+bool DisplayIdVideoTimingTypeIDescriptor::canCreateFromVideoTiming(VideoTiming const& timing) {
+    return timing.isValid() && impl::DisplayIdTimingFields::Fits(timing, CLOCK_UNIT_KHZ);
+}
+
 VideoTiming DisplayIdVideoTimingTypeIDescriptor::toVideoTiming() const {
     if (!isValid()) {
         return VideoTiming{};

@@ -28,7 +28,8 @@ public:
 
     // Valid only with exactly 20 bytes; any other length converts to the default timing.
     explicit DisplayIdVideoTimingTypeIDescriptor(std::vector<std::uint8_t> bytes);
-    // Clock in 10 kHz units, rounded down; fields cut to their widths without a range check.
+    // Clock in 10 kHz units, rounded down; fields cut to their widths without a range
+    // check: test canCreateFromVideoTiming first.
     DisplayIdVideoTimingTypeIDescriptor(VideoTiming const& timing, bool preferred);
 
     [[nodiscard]] VideoTiming toVideoTiming() const override;
@@ -36,6 +37,10 @@ public:
     [[nodiscard]] bool isValid() const override;
     [[nodiscard]] bool isPreferred() const override;
     std::ostream& print(std::ostream& os) const override;
+
+    // A valid timing whose every value the descriptor's fields hold, so that it reads
+    // back as itself (but for the clock's last 10 kHz).
+    [[nodiscard]] static bool canCreateFromVideoTiming(VideoTiming const& timing);
 
     // The first code whose ratio matches the active size; code 8 when none does.
     [[nodiscard]] static std::uint8_t computeAspectRatio(VideoTiming const& timing);

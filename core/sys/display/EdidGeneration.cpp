@@ -7,6 +7,7 @@
 
 #include "core/sys/display/CvtDescriptor.h"
 #include "core/sys/display/DisplayIdEdidBaseExtension.h"
+#include "core/sys/display/DisplayIdVideoTimingTypeIDescriptor.h"
 #include "core/sys/display/DisplayModes.h"
 #include "core/sys/display/EdidFeatureSupportParser.h"
 #include "core/sys/display/EdidVtbExtension.h"
@@ -51,6 +52,14 @@ void sortDescending(std::vector<DisplayMode>& modes) {
     std::sort(modes.begin(), modes.end(), [](DisplayMode const& a, DisplayMode const& b) { return b < a; });
 }
 
+// Every timing of a mode is made from its numbers as unsigned 16-bit. A number beyond
+// that would make the timing of another mode than the one asked for (70000 wide is
+// 4464 wide there), so such a mode is not placed.
+bool fitsSixteenBits(DisplayMode const& mode) {
+    const auto fits = [](std::int32_t value) { return value == static_cast<std::uint16_t>(value); };
+    return fits(mode.width) && fits(mode.height) && fits(mode.refreshHz);
+}
+
 bool vesaTiming(DisplayMode const& mode, VideoTiming& timing) {
     return timing.vesaInit(static_cast<std::uint16_t>(mode.width), static_cast<std::uint16_t>(mode.height),
                            static_cast<std::uint16_t>(mode.refreshHz));
@@ -67,6 +76,9 @@ void putText(std::uint8_t* descriptor, std::uint8_t tag, std::string const& text
 std::vector<DisplayMode> distinctTimingModes(std::vector<DisplayMode> const& modes) {
     std::vector<DisplayMode> kept;
     for (DisplayMode const& mode : SortedUniqueModes(modes)) {
+        if (!fitsSixteenBits(mode)) {
+            continue;
+        }
         if (kept.empty() || !modeTimingIsSame(kept.back(), mode)) {
             kept.push_back(mode);
         }
@@ -113,24 +125,22 @@ public:
         putText(descriptor(slot), Tag::SerialNumber, id.serialText);
     }
 
-    // Established bit, standard code, else the VTB or the DisplayID list.
+    // Established bit, standard code, else the VTB or the DisplayID list. A mode
+    // without a valid timing, or one that no block can carry, is left out.
     void placeModes(std::vector<DisplayMode> const& modes) {
         std::size_t standardCodes = 0;
         for (DisplayMode const& mode : modes) {
             VideoTiming timing;
-            if (!vesaTiming(mode, timing) || addEstablishedTiming(timing, &raw(ESTABLISHED_TIMINGS))) {
+            if (!vesaTiming(mode, timing) || !timing.isValid() ||
+                addEstablishedTiming(timing, &raw(ESTABLISHED_TIMINGS))) {
                 continue;
             }
             std::uint16_t code = 0;
-            if (standardCodes < STANDARD_TIMING_SLOTS &&
-                CvtMode{mode.width, mode.height, mode.refreshHz, m_blanking}.toStandardTiming(code)) {
+            if (standardCodes < STANDARD_TIMING_SLOTS && StandardTimingCarries(cvtMode(mode), code)) {
                 putLittleEndian(STANDARD_TIMINGS + 2 * standardCodes++, code, 2);
                 continue;
             }
-            const VideoTiming cvt = cvtTiming(mode, m_blanking);
-            const bool fitsDtd = cvt.pixelClockKHz < EDIDTimingDescriptor::MaxPixelClock &&
-                                 mode.width <= LARGEST_DTD_SIDE && mode.height <= LARGEST_DTD_SIDE;
-            (fitsDtd ? m_vtbModes : m_displayIdModes).push_back(mode);
+            routeToExtension(mode);
         }
         for (; standardCodes < STANDARD_TIMING_SLOTS; ++standardCodes) {
             putLittleEndian(STANDARD_TIMINGS + 2 * standardCodes, UNUSED_STANDARD_TIMING, 2);
@@ -164,8 +174,10 @@ public:
                 timings.push_back(cvtTiming(mode, m_blanking));
             }
         }
-        // The generator never places a timing that is not valid.
-        std::erase_if(timings, [](VideoTiming const& timing) { return !timing.isValid(); });
+        // The generator never places a timing that its descriptor cannot hold.
+        std::erase_if(timings, [](VideoTiming const& timing) {
+            return !DisplayIdVideoTimingTypeIDescriptor::canCreateFromVideoTiming(timing);
+        });
         std::size_t before = 0;
         do {
             if (!hasRoom()) {
@@ -209,12 +221,30 @@ private:
         }
     }
 
+    [[nodiscard]] CvtMode cvtMode(DisplayMode const& mode) const {
+        return CvtMode{mode.width, mode.height, mode.refreshHz, m_blanking};
+    }
+
+    // By the CVT timing with the caller's blanking: one too large for a detailed timing
+    // descriptor goes to DisplayID, as does one whose VTB entry cannot be written.
+    void routeToExtension(DisplayMode const& mode) {
+        const VideoTiming cvt = cvtTiming(mode, m_blanking);
+        const bool tooLargeForDtd =
+            cvt.isValid() && (cvt.pixelClockKHz >= EDIDTimingDescriptor::MaxPixelClock ||
+                              mode.width > LARGEST_DTD_SIDE || mode.height > LARGEST_DTD_SIDE);
+        if (!tooLargeForDtd && VideoTimingBlockExtension::CanCarry(cvtMode(mode))) {
+            m_vtbModes.push_back(mode);
+        } else if (DisplayIdVideoTimingTypeIDescriptor::canCreateFromVideoTiming(cvt)) {
+            m_displayIdModes.push_back(mode);
+        }
+    }
+
     VideoTiming preferredDescriptorTiming(std::vector<DisplayMode> const& modes, DisplayMode const& preferred) const {
         if (preferred.width == 0 || preferred.height == 0) {
             return VideoTiming();
         }
         const VideoTiming timing = cvtTiming(preferred, m_blanking);
-        if (EDIDTimingDescriptor::canCreateDescriptorFromVideoTiming(timing)) {
+        if (fitsSixteenBits(preferred) && EDIDTimingDescriptor::holdsVideoTiming(timing)) {
             return timing;
         }
         return findPreferredModeForEdidTimingDescriptor(modes, m_blanking);
@@ -273,7 +303,7 @@ VideoTiming findPreferredModeForEdidTimingDescriptor(std::vector<DisplayMode> mo
     sortDescending(modes);
     for (DisplayMode const& mode : modes) {
         const VideoTiming timing = cvtTiming(mode, blanking);
-        if (EDIDTimingDescriptor::canCreateDescriptorFromVideoTiming(timing)) {
+        if (EDIDTimingDescriptor::holdsVideoTiming(timing)) {
             return timing;
         }
     }

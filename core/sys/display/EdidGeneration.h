@@ -37,8 +37,8 @@ struct EdidBlockMapExtension {
 // One CVT request per mode with the given blanking; sorted, duplicates removed.
 [[nodiscard]] std::vector<CvtMode> toCvtModes(std::vector<DisplayMode> const& modes, CvtBlanking::Enum blanking);
 
-// The CVT timing of the largest mode that a detailed timing descriptor can carry;
-// the default, invalid timing when none can.
+// The CVT timing of the largest mode that a detailed timing descriptor can carry
+// (EDIDTimingDescriptor::holdsVideoTiming); the default, invalid timing when none can.
 [[nodiscard]] VideoTiming findPreferredModeForEdidTimingDescriptor(std::vector<DisplayMode> modes,
                                                                    CvtBlanking::Enum blanking);
 

@@ -240,6 +240,11 @@ bool EDIDTimingDescriptor::canCreateDescriptorFromVideoTiming(VideoTiming const&
            axisFits(timing.vertical, MaxVerticalSyncOffset, MaxVerticalSyncPulse);
 }
 
+bool EDIDTimingDescriptor::holdsVideoTiming(VideoTiming const& timing) {
+    return canCreateDescriptorFromVideoTiming(timing) && timing.horizontal.active > 0 && timing.vertical.active > 0 &&
+           keepsRefreshInClockUnits(timing, CLOCK_UNIT_KHZ);
+}
+
 EDIDTimingDescriptor EDIDTimingDescriptor::createFromVideoTiming(VideoTiming const& timing) {
     EDIDTimingDescriptor d;
     Axis const& h = timing.horizontal;

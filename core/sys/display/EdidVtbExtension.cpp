@@ -27,9 +27,9 @@ ModeClasses classify(std::vector<CvtMode> const& modes) {
     ModeClasses classes;
     for (auto const& mode : modes) {
         std::uint16_t code = 0;
-        if (mode.toStandardTiming(code)) {
+        if (StandardTimingCarries(mode, code)) {
             classes.standard.push_back(mode);
-        } else if (CvtDescriptor::IsValid(mode)) {
+        } else if (CvtDescriptor::CanCarry(mode)) {
             classes.cvt.push_back(mode);
         } else {
             classes.detailed.push_back(mode);
@@ -45,10 +45,6 @@ std::size_t cvtDescriptorCount(std::vector<CvtMode> const& modes) {
 std::size_t bytesNeeded(ModeClasses const& classes) {
     return ST_SIZE * classes.standard.size() + CVT_SIZE * cvtDescriptorCount(classes.cvt) +
            DTD_SIZE * classes.detailed.size();
-}
-
-std::uint16_t horizontalActive(EDIDTimingDescriptor const& descriptor) {
-    return static_cast<std::uint16_t>(descriptor.bytes[2] | ((descriptor.bytes[4] & 0xF0) << 4));
 }
 
 bool cvtModeLess(CvtMode const& a, CvtMode const& b) {
@@ -134,17 +130,40 @@ VideoTimingBlockExtension::VideoTimingBlockExtension(std::vector<CvtMode> const&
     checksum = getExpectedChecksum();
 }
 
+VideoTiming VideoTimingBlockExtension::DetailedTiming(CvtMode const& mode) {
+    auto const width = static_cast<std::uint16_t>(mode.width);
+    auto const height = static_cast<std::uint16_t>(mode.height);
+    auto const refreshHz = static_cast<std::uint16_t>(mode.refreshHz);
+    VideoTiming const known(width, height, refreshHz, VideoFormat::RGB444);
+    if (EDIDTimingDescriptor::holdsVideoTiming(known)) {
+        return known;
+    }
+    if (mode.blanking != CvtBlanking::Normal) {
+        VideoTiming const reduced(CvtMode{width, height, refreshHz, mode.blanking}, VideoFormat::RGB444);
+        if (EDIDTimingDescriptor::holdsVideoTiming(reduced)) {
+            return reduced;
+        }
+    }
+    return VideoTiming();
+}
+
+bool VideoTimingBlockExtension::CanCarry(CvtMode const& mode) {
+    std::uint16_t code = 0;
+    return StandardTimingCarries(mode, code) || CvtDescriptor::CanCarry(mode) || DetailedTiming(mode).isValid();
+}
+
 void VideoTimingBlockExtension::writeDetailedTimings(std::vector<CvtMode> const& modes) {
     std::size_t slot = 0;
     for (auto const& mode : modes) {
-        VideoTiming const timing(static_cast<std::uint16_t>(mode.width), static_cast<std::uint16_t>(mode.height),
-                                 static_cast<std::uint16_t>(mode.refreshHz), VideoFormat::RGB444);
+        // A timing that does not fit the descriptor's fields would be written cut, as
+        // another timing: the next mode takes the slot.
+        VideoTiming const timing = DetailedTiming(mode);
+        if (!timing.isValid()) {
+            continue;
+        }
         EDIDTimingDescriptor const descriptor = EDIDTimingDescriptor::createFromVideoTiming(timing);
         std::memcpy(data.data() + DTD_SIZE * slot, descriptor.bytes.data(), DTD_SIZE);
-        // A descriptor without active pixels is no timing: the next one takes its slot.
-        if (horizontalActive(descriptor) != 0) {
-            ++slot;
-        }
+        ++slot;
     }
     dtdCount = static_cast<std::uint8_t>(slot);
 }
@@ -171,6 +190,7 @@ void VideoTimingBlockExtension::writeStandardTimings(std::vector<CvtMode> const&
 
 std::vector<VideoTimingBlockExtension> VideoTimingBlockExtension::GenerateVTBlocks(std::vector<CvtMode> const& modes) {
     ModeClasses classes = classify(modes);
+    std::erase_if(classes.detailed, [](CvtMode const& mode) { return !DetailedTiming(mode).isValid(); });
     std::stable_sort(classes.cvt.begin(), classes.cvt.end(), cvtModeLess);
     VtbPacker packer;
     packer.packFixed(classes.detailed, DTD_SIZE);

@@ -32,8 +32,18 @@ struct VideoTimingBlockExtension {
     // Throws InternalError when the modes need more than the 122 data bytes.
     explicit VideoTimingBlockExtension(std::vector<CvtMode> const& modes);
 
-    // As many blocks as the modes need; none for no modes.
+    // As many blocks as the modes need; none for no modes. A mode that no entry can
+    // carry is left out rather than cost room.
     [[nodiscard]] static std::vector<VideoTimingBlockExtension> GenerateVTBlocks(std::vector<CvtMode> const& modes);
+
+    // The timing a detailed timing descriptor of a block holds for the mode: its known
+    // (else normal-blanking CVT) timing of the mode's 16-bit size and rate, or for a
+    // reduced-blanking request whose known timing does not fit a descriptor, its CVT
+    // timing with that blanking; the default, invalid timing when neither fits
+    // (EDIDTimingDescriptor::holdsVideoTiming).
+    [[nodiscard]] static VideoTiming DetailedTiming(CvtMode const& mode);
+    // A standard code, a CVT descriptor or a detailed timing descriptor can carry the mode.
+    [[nodiscard]] static bool CanCarry(CvtMode const& mode);
 
     // Tag, version and checksum; the counts play no part.
     [[nodiscard]] bool isValid() const;

@@ -434,6 +434,12 @@ std::int32_t getFrequencyFromHz(std::uint16_t hTotal, std::uint16_t vTotal, std:
         .value_or(0);
 }
 
+bool keepsRefreshInClockUnits(VideoTiming const& timing, std::uint32_t unitKHz) {
+    const std::uint32_t stored = timing.pixelClockKHz / unitKHz * unitKHz;
+    return getFrequencyFromKHz(timing.horizontal.total, timing.vertical.total, stored) ==
+           timing.getIntegerVerticalRefreshRateHz();
+}
+
 std::int32_t getFrequencyFromKHz(std::uint16_t hTotal, std::uint16_t vTotal, std::uint32_t clockKHz) {
     return getFrequencyFromHz(hTotal, vTotal, static_cast<std::uint64_t>(clockKHz) * 1000);
 }

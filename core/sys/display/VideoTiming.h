@@ -147,6 +147,10 @@ public:
 [[nodiscard]] std::int32_t getFrequencyFromKHz(std::uint16_t hTotal, std::uint16_t vTotal, std::uint32_t clockKHz);
 [[nodiscard]] std::int32_t getFrequencyFromHz(std::uint16_t hTotal, std::uint16_t vTotal, std::uint64_t clockHz);
 
+// The whole refresh stays the same with the clock rounded down to a multiple of
+// `unitKHz`, as a descriptor that stores the clock in such units gives it back.
+[[nodiscard]] bool keepsRefreshInClockUnits(VideoTiming const& timing, std::uint32_t unitKHz);
+
 // CEA-861 picture aspect of a VIC: 0 for 4:3, 3 for 16:9, 5 for VIC 0 and VICs above 59.
 [[nodiscard]] std::uint8_t getCea861VicRatio(std::uint8_t vic);
 // AVI InfoFrame data byte 2 picture-aspect bits of a VIC.

@@ -231,5 +231,37 @@ TEST(CvtDescriptor, IsValid) {
     }
 }
 
+// A class of the generators takes a mode only when its code reads back as that mode.
+TEST(CvtDescriptor, CodesThatCarryAMode) {
+    struct Case {
+        CvtMode mode;
+        bool standard;
+        bool cvt;
+    };
+    const Case cases[] = {
+        {{1920, 1080, 60}, true, true},
+        {{1920, 1080, 24}, false, false},   // no CVT rate, below the standard range
+        {{2560, 1440, 50}, false, true},    // too wide for a standard code
+        {{2560, 1440, 144}, false, false},  // no CVT rate
+        {{3840, 2160, 85}, false, true},
+        {{1280, 1024, 75}, true, false},    // 5:4
+        {{1004, 753, 60}, false, false},    // 4:3 off the 8-pixel step: 1000 x 750, 752 lines
+        {{1285, 1028, 60}, false, false},   // 5:4 off the step: 1280 x 1024
+        {{1000, 750, 60}, true, true},
+        {{1936, 1089, 60}, true, false},    // 16:9 with an odd height
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode.width << "x" << c.mode.height << "@" << c.mode.refreshHz);
+        std::uint16_t code = 0x1234;
+        EXPECT_EQ(c.standard, StandardTimingCarries(c.mode, code));
+        std::uint16_t plain = 0x1234;
+        if (c.standard) {
+            ASSERT_TRUE(c.mode.toStandardTiming(plain));
+        }
+        EXPECT_EQ(plain, code); // untouched when the code does not carry the mode
+        EXPECT_EQ(c.cvt, CvtDescriptor::CanCarry(c.mode));
+    }
+}
+
 } // namespace
 } // namespace qx::sys

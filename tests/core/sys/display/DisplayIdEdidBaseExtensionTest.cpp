@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sys/display/DisplayIdVideoTimingTypeIDescriptor.h"
 #include "core/sys/display/DisplayIdVideoTimingTypeVIIDescriptor.h"
 #include "tests/core/sys/display/DisplayIdTimingPrinting.h"
 #include "tests/support/AutoLogSlice.h"
@@ -303,6 +304,25 @@ TEST(DisplayIdEdidBaseExtensionGenerator, InvalidTimingsGiveAnEmptyTimingBlock) 
     EXPECT_EQ((Bytes{0x03, 0x01, 0x00, 0x00}), Bytes(bytes.begin() + 5, bytes.begin() + 9));
     EXPECT_EQ(2u, timings.size());
     EXPECT_TRUE(decode(asBlock(bytes)).isValid());
+}
+
+TEST(DisplayIdEdidBaseExtensionGenerator, TimingsTheFieldsCannotHoldAreNotPlaced) {
+    // Clock above 24 bits of 10 kHz units: it would read back as another timing.
+    VideoTiming const tooFast(CvtMode{41634, 41634, 227, CvtBlanking::RBv1}, VideoFormat::RGB444);
+    ASSERT_TRUE(tooFast.isValid());
+    EXPECT_FALSE(DisplayIdVideoTimingTypeIDescriptor::canCreateFromVideoTiming(tooFast));
+    VideoTiming noFrontPorch = validTimings(1)[0];
+    noFrontPorch.horizontal.frontPorch = 0;
+    noFrontPorch.horizontal.backPorch = static_cast<std::uint16_t>(noFrontPorch.horizontal.backPorch + 1);
+    ASSERT_TRUE(noFrontPorch.isValid());
+    EXPECT_FALSE(DisplayIdVideoTimingTypeIDescriptor::canCreateFromVideoTiming(noFrontPorch));
+    EXPECT_TRUE(DisplayIdVideoTimingTypeIDescriptor::canCreateFromVideoTiming(validTimings(1)[0]));
+
+    std::vector<VideoTiming> timings{tooFast, validTimings(1)[0], noFrontPorch};
+    Bytes const bytes = DisplayIdEdidBaseExtensionGenerator::generate(timings, tooFast, NO_TILING_INFORMATION);
+    EXPECT_EQ((std::vector<VideoTiming>{tooFast, noFrontPorch}), timings);
+    EXPECT_EQ((std::vector<VideoTiming>{validTimings(1)[0]}),
+              decode(asBlock(bytes)).getVideoTimingsFromDetailedTimingDescriptors());
 }
 
 TEST(DisplayIdEdidBaseExtensionGenerator, FailureLeavesTheListUntouched) {

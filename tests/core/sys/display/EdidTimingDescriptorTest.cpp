@@ -142,6 +142,34 @@ TEST(EDIDTimingDescriptor, CreationChecksEveryLimit) {
     }
 }
 
+// What a generator may write: the descriptor must read back as the timing's mode.
+TEST(EDIDTimingDescriptor, HoldsATimingThatReadsBackAsItsMode) {
+    struct Case {
+        const char* what;
+        VideoTiming timing;
+        bool held;
+    };
+    VideoTiming noWidth = cea1080p60();
+    noWidth.horizontal.active = 0;
+    VideoTiming beyondTheLimit = cea1080p60();
+    beyondTheLimit.pixelClockKHz = 655360;
+    const std::vector<Case> cases = {
+        {"1080p60", cea1080p60(), true},
+        {"clock off the 10 kHz step", VideoTiming("", 2200, 1920, 0, 44, 148, 88, false, 1125, 1080, 0, 5, 36, 4, false,
+                                                  148505, 0, VideoFormat::RGB444),
+         true},
+        {"no active pixels", noWidth, false},
+        {"beyond the descriptor's limits", beyondTheLimit, false},
+        // 78,642 kHz over 80 x 15 is 65,535 Hz; stored as 78,640 kHz it reads 65,533 Hz.
+        {"refresh that the stored clock changes",
+         VideoTiming("", 80, 16, 0, 32, 24, 8, false, 15, 4, 0, 4, 6, 1, true, 78642, 0, VideoFormat::RGB444), false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.held, EDIDTimingDescriptor::holdsVideoTiming(c.timing));
+    }
+}
+
 TEST(EDIDTimingDescriptor, EachSetterWritesOnlyItsOwnBitsAndDropsTheRest) {
     using Masks = std::map<std::size_t, std::uint8_t>;
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -177,6 +178,59 @@ TEST(VideoTimingBlockExtensionTest, GenerateSplitsCvtDescriptorsAcrossBlocks) {
     EXPECT_EQ(1, blocks[1].cvtCount);
     // Taken from the end of the sorted list: the smallest size is left over.
     EXPECT_EQ(720, blocks[1].getCVTDescriptor(0).getVerticalActive());
+}
+
+TEST(VideoTimingBlockExtensionTest, DetailedTimingIsOneADescriptorHolds) {
+    struct Case {
+        const char* name;
+        CvtMode mode;
+        CvtBlanking::Enum writtenAs; // the kind whose CVT clock the descriptor holds
+        bool written;
+    };
+    std::vector<Case> const cases{
+        {"normal timing fits", {3440, 1440, 90, CvtBlanking::RBv1}, CvtBlanking::Normal, true},
+        {"only the reduced timing fits", {3440, 1440, 100, CvtBlanking::RBv1}, CvtBlanking::RBv1, true},
+        {"only the reduced timing fits", {2560, 1440, 144, CvtBlanking::RBv1}, CvtBlanking::RBv1, true},
+        {"only the reduced timing fits", {3440, 1440, 100, CvtBlanking::RBv2}, CvtBlanking::RBv2, true},
+        // RBv2 keeps the blanking time: at 144 Hz its front porch needs more than 6 bits.
+        {"no timing fits", {2560, 1440, 144, CvtBlanking::RBv2}, CvtBlanking::RBv2, false},
+        {"no timing fits", {3440, 1440, 100, CvtBlanking::Normal}, CvtBlanking::Normal, false},
+        {"no timing fits", {3440, 1440, 130, CvtBlanking::RBv1}, CvtBlanking::RBv1, false},
+        {"rate not stated", {1920, 1080, 0, CvtBlanking::RBv1}, CvtBlanking::RBv1, false},
+        {"wider than the 12-bit field", {4480, 1080, 24, CvtBlanking::RBv1}, CvtBlanking::RBv1, false},
+        {"height beyond 16 bits", {1600, -2126298559, 285, CvtBlanking::Normal}, CvtBlanking::Normal, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoTiming const timing = VideoTimingBlockExtension::DetailedTiming(c.mode);
+        ASSERT_EQ(c.written, timing.isValid());
+        VideoTimingBlockExtension const block(std::vector<CvtMode>{c.mode});
+        EXPECT_EQ(c.written ? 1 : 0, block.dtdCount);
+        EXPECT_EQ(c.written ? 1u : 0u, VideoTimingBlockExtension::GenerateVTBlocks({c.mode}).size());
+        if (c.written) {
+            CvtMode expected = c.mode;
+            expected.blanking = c.writtenAs;
+            VideoTiming const read = videoTimingFrom(block.getDetailedTimingDescriptor(0));
+            EXPECT_EQ(VideoTiming(expected, VideoFormat::RGB444).pixelClockKHz, read.pixelClockKHz);
+            EXPECT_EQ(c.mode.refreshHz, read.getIntegerVerticalRefreshRateHz());
+        }
+    }
+}
+
+TEST(VideoTimingBlockExtensionTest, OnlyTheFourCvtRatesGoToCvtDescriptors) {
+    // 16:9 at 24, 30 and 144 Hz: no rate bit of a CVT descriptor, so detailed timings.
+    std::vector<CvtMode> const modes{cvtMode(3840, 2160), {3840, 2160, 24, CvtBlanking::Normal},
+                                     {3840, 2160, 30, CvtBlanking::Normal}, {2560, 1440, 144, CvtBlanking::RBv1}};
+    auto const blocks = VideoTimingBlockExtension::GenerateVTBlocks(modes);
+    ASSERT_EQ(1u, blocks.size());
+    EXPECT_EQ(3, blocks[0].dtdCount);
+    EXPECT_EQ(1, blocks[0].cvtCount);
+    std::vector<std::int32_t> refreshes;
+    for (VideoTiming const& timing : blocks[0].getVideoTimings()) {
+        refreshes.push_back(timing.getIntegerVerticalRefreshRateHz());
+    }
+    std::sort(refreshes.begin(), refreshes.end());
+    EXPECT_EQ((std::vector<std::int32_t>{24, 30, 50, 144}), refreshes);
 }
 
 TEST(VideoTimingBlockExtensionTest, ValidityAndAccessorDefaults) {
