@@ -169,18 +169,18 @@ void UpdData::readRawUpdDataChunk(std::vector<std::uint8_t>& image, std::uint8_t
 UpdData::ChunkAddresses UpdData::chunkAddresses(std::uint8_t chunk) {
     const std::uint32_t offset = CHUNK_SIZE * chunk;
     if (m_deviceType != infocommands::DeviceType::Type3) {
-        return {FIXED_ADDRESS + offset, ALTERNATE_ADDRESS + offset, true};
+        return {FIXED_ADDRESS + offset, ALTERNATE_ADDRESS + offset};
     }
     const auto [start, size] = getFlashDescriptor();
     if (offset > size) {
         throw std::runtime_error("ERROR: Tried to read outside upd data.");
     }
-    return {start + offset, std::nullopt, false};
+    return {start + offset, std::nullopt};
 }
 
 UpdData::Request UpdData::sendReadRawFlashData(ChunkAddresses& addresses, std::uint32_t offset,
                                                 std::uint16_t count) {
-    if (!addresses.fixed) {
+    if (m_deviceType == infocommands::DeviceType::Type3) {
         return sendReadRawFlashDataAtAddress(addresses.start + offset, count);
     }
     return sendReadRawFlashDataAtFixedAddress(addresses, offset, count);

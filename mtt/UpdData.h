@@ -104,7 +104,6 @@ private:
     struct ChunkAddresses {
         std::uint32_t start;
         std::optional<std::uint32_t> alternate;
-        bool fixed;
     };
     // What a read request for one piece of a chunk came to.
     enum class Request { NotSent, Sent, Refused };
