@@ -66,6 +66,10 @@ BusImpl::BusImpl(std::unique_ptr<Driver> driver, bool startNow)
 
 void BusImpl::startService()
 {
+    // The stop flag's descriptor is made here rather than on the service thread's first
+    // wait: a process out of descriptors then fails the start instead of ending inside a
+    // thread that has nobody to report to.
+    (void)m_stop.wait(0);
     if (!start()) {
         throw std::runtime_error("Could not start the USB bus service thread");
     }

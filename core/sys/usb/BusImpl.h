@@ -99,7 +99,8 @@ protected:
     // waits for startService, which that class's constructor calls once the object
     // is complete, so that the thread never calls into a half-made object.
     BusImpl(std::unique_ptr<Driver> driver, bool startNow);
-    // Throws std::runtime_error when the thread cannot be started.
+    // Throws std::runtime_error when the thread cannot be started, SystemError when the
+    // process has no descriptor left for the thread's stop flag.
     void startService();
     // Raises the stop flag and joins the service thread without limit; a deriving
     // class calls it first in its destructor, before its part of the object goes.
