@@ -142,13 +142,18 @@ std::vector<BoundaryCase> boundaryCases() {
         {"CVT descriptor 75 Hz", mode(2560, 1440, 75), true},
         {"CVT descriptor 85 Hz", mode(2560, 1600, 85), true},
         {"CVT descriptor 50 Hz", mode(3840, 2160, 50), true},
+        {"CVT descriptor 60 Hz, 4:3", mode(2304, 1728, 60), true},
         {"16:9 at 24 Hz", mode(3840, 2160, 24), true},
         {"16:9 at 30 Hz", mode(3840, 2160, 30), true},
         {"16:9 at 24 Hz", mode(1920, 1080, 24), true},
         {"16:9 at 30 Hz", mode(1920, 1080, 30), true},
         {"16:9 at 144 Hz", mode(2560, 1440, 144), true},
+        {"16:10 at 24 Hz", mode(2560, 1600, 24), true},
+        {"16:10 at 30 Hz", mode(2560, 1600, 30), true},
         {"16:10 at 144 Hz", mode(1920, 1200, 144), true},
+        {"4:3 at 24 Hz", mode(1600, 1200, 24), true},
         {"4:3 at 30 Hz", mode(1600, 1200, 30), true},
+        {"4:3 at 144 Hz", mode(1600, 1200, 144), true},
         {"no CVT ratio", mode(1366, 768, 60), true},
         {"no CVT ratio", mode(3440, 1440, 100), true},
         {"no CVT ratio", mode(2560, 1080, 144), true},
@@ -159,8 +164,11 @@ std::vector<BoundaryCase> boundaryCases() {
         {"normal clock just above the descriptor's limit", mode(2560, 1440, 119), true},
         {"RBv1 clock just below the descriptor's limit", mode(3440, 1440, 119), true},
         {"RBv1 clock just above the descriptor's limit", mode(3440, 1440, 120), true},
-        {"RBv2 clock just below the descriptor's limit", mode(3440, 1440, 122), true},
-        {"RBv2 clock just above the descriptor's limit", mode(3440, 1440, 123), true},
+        {"RBv2 clock just below the descriptor's limit", mode(3840, 1080, 144), true},
+        {"RBv2 clock just above the descriptor's limit", mode(3840, 1080, 145), true},
+        // Here the vertical front porch, beyond a descriptor's 6 bits, decides before the clock does.
+        {"RBv2 clock just below the descriptor's limit, front porch too long", mode(3440, 1440, 122), true},
+        {"RBv2 clock just above the descriptor's limit, front porch too long", mode(3440, 1440, 123), true},
         {"only DisplayID", mode(5120, 1440, 120), true},
         {"only DisplayID", mode(5120, 2880, 60), true},
         {"only DisplayID", mode(7680, 4320, 60), true},
@@ -189,24 +197,33 @@ std::vector<DisplayMode> foundModes(EDID const& edid) {
     return found;
 }
 
+// The table in two images: one would need more extension blocks than an EDID holds, and
+// a full image may leave modes out.
+std::vector<std::vector<BoundaryCase>> inTwoImages(std::vector<BoundaryCase> const& cases) {
+    const auto middle = cases.begin() + static_cast<std::ptrdiff_t>(cases.size() / 2);
+    return {{cases.begin(), middle}, {middle, cases.end()}};
+}
+
 TEST(EdidGenerationRoundTrip, EveryPlacementAndLimit) {
-    const std::vector<BoundaryCase> cases = boundaryCases();
-    const std::vector<DisplayMode> modes = modesOf(cases);
     const DisplayMode preferred = mode(1920, 1080, 60);
-    for (CvtBlanking::Enum blanking : BLANKINGS) {
-        SCOPED_TRACE(blanking);
-        const EDID edid = generate(modes, preferred, blanking);
-        ASSERT_TRUE(edid.isChecksumValid());
-        const RoundTrip trip = checkRoundTrip(edid, modes, preferred, blanking);
-        EXPECT_FALSE(trip.imageFull);
-        EXPECT_TRUE(trip.passed()) << trip.describe();
-        const std::vector<DisplayMode> found = foundModes(edid);
-        for (BoundaryCase const& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + " " + c.mode.toString());
-            EXPECT_EQ(c.comesBack, edidtest::anyFound(found, edidtest::asAsked(c.mode)));
-        }
-        for (VideoTimingBlockExtension const& block : edid.getEdidExtensions<VideoTimingBlockExtension>()) {
-            EXPECT_NE(0, block.dtdCount + block.cvtCount + block.stCount) << "an empty VTB block";
+    for (std::vector<BoundaryCase> const& cases : inTwoImages(boundaryCases())) {
+        SCOPED_TRACE("from " + std::string(cases.front().name) + " " + cases.front().mode.toString());
+        const std::vector<DisplayMode> modes = modesOf(cases);
+        for (CvtBlanking::Enum blanking : BLANKINGS) {
+            SCOPED_TRACE(blanking);
+            const EDID edid = generate(modes, preferred, blanking);
+            ASSERT_TRUE(edid.isChecksumValid());
+            const RoundTrip trip = checkRoundTrip(edid, modes, preferred, blanking);
+            EXPECT_FALSE(trip.imageFull);
+            EXPECT_TRUE(trip.passed()) << trip.describe();
+            const std::vector<DisplayMode> found = foundModes(edid);
+            for (BoundaryCase const& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + " " + c.mode.toString());
+                EXPECT_EQ(c.comesBack, edidtest::anyFound(found, edidtest::asAsked(c.mode)));
+            }
+            for (VideoTimingBlockExtension const& block : edid.getEdidExtensions<VideoTimingBlockExtension>()) {
+                EXPECT_NE(0, block.dtdCount + block.cvtCount + block.stCount) << "an empty VTB block";
+            }
         }
     }
 }
