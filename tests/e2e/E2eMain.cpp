@@ -159,7 +159,7 @@ std::string PropagationOf(std::uint64_t id)
     if (*shared) {
         return "/ lies inside a mount shared with the system outside this chroot: a mount namespace made here "
                "would pass its mounts on to it; make the chroot directory a mount point first "
-               "(mount --bind DIR DIR)";
+               "(mount --rbind DIR DIR, which keeps the mounts already made inside it)";
     }
     return {};
 }
