@@ -6,7 +6,6 @@
 #include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <stdexcept>
 
 namespace qx::test::e2e {
@@ -39,26 +37,31 @@ void MakePipe(int ends[2])
     }
 }
 
-// A seccomp filter that fails eventfd and eventfd2 with `error` and allows every other call.
-// Made before the fork: the child only installs it.
-class EventHandleRefusal {
+// A seccomp filter that fails the given system calls with the given errno and allows every
+// other call. Made before the fork: the child only installs it.
+class CallRefusal {
 public:
-    explicit EventHandleRefusal(int error)
-        : m_filter{
-              BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-              BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-              BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-              BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-              BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_eventfd2, 1, 0),
-              BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_eventfd, 0, 1),
-              BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
-              BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-          },
-          m_program{static_cast<unsigned short>(std::size(m_filter)), m_filter}
+    explicit CallRefusal(const RefusedCalls& refused)
     {
+        const auto count = static_cast<std::uint8_t>(refused.calls.size());
+        m_filter = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        };
+        // Each match jumps over the calls after it and the allowing return to the refusal.
+        for (std::uint8_t i = 0; i < count; ++i) {
+            m_filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(refused.calls[i]),
+                                        static_cast<std::uint8_t>(count - i), 0));
+        }
+        m_filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        m_filter.push_back(BPF_STMT(BPF_RET | BPF_K,
+                                    SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(refused.error) & SECCOMP_RET_DATA)));
+        m_program = {static_cast<unsigned short>(m_filter.size()), m_filter.data()};
     }
-    EventHandleRefusal(const EventHandleRefusal&) = delete;
-    EventHandleRefusal& operator=(const EventHandleRefusal&) = delete;
+    CallRefusal(const CallRefusal&) = delete;
+    CallRefusal& operator=(const CallRefusal&) = delete;
 
     [[nodiscard]] bool install() const
     {
@@ -67,15 +70,15 @@ public:
     }
 
 private:
-    sock_filter m_filter[8];
-    sock_fprog m_program;
+    std::vector<sock_filter> m_filter;
+    sock_fprog m_program{};
 };
 
 } // namespace
 
 ToolProcess::ToolProcess(const std::string& path, const std::vector<std::string>& arguments,
                          const std::string& input, const std::vector<std::string>& environment,
-                         std::optional<int> eventHandleError)
+                         const std::optional<RefusedCalls>& refused)
 {
     int in[2];
     int out[2];
@@ -97,8 +100,8 @@ ToolProcess::ToolProcess(const std::string& path, const std::vector<std::string>
         envp.push_back(const_cast<char*>(variable.c_str()));
     }
     envp.push_back(nullptr);
-    const std::optional<EventHandleRefusal> refusal =
-        eventHandleError ? std::optional<EventHandleRefusal>(std::in_place, *eventHandleError) : std::nullopt;
+    const std::optional<CallRefusal> refusal =
+        refused ? std::optional<CallRefusal>(std::in_place, *refused) : std::nullopt;
     m_pid = ::fork();
     if (m_pid < 0) {
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));

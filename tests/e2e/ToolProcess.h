@@ -16,14 +16,20 @@
 
 namespace qx::test::e2e {
 
+// System calls (numbers of x86-64) that the kernel answers with `error` for the tool, as it
+// answers a process that has run out of descriptors, while every other call (the loader's,
+// a sanitizer runtime's) still gets its descriptors.
+struct RefusedCalls {
+    std::vector<int> calls;
+    int error = 0;
+};
+
 class ToolProcess {
 public:
-    // `environment` ("NAME=value") is added to this process's own for the tool. With
-    // `eventHandleError` the kernel answers every request of the tool for an event handle
-    // (eventfd) with that errno, as it answers a process that has run out of descriptors, while
-    // everything else (the loader, a sanitizer runtime) still gets its descriptors.
+    // `environment` ("NAME=value") is added to this process's own for the tool.
     ToolProcess(const std::string& path, const std::vector<std::string>& arguments, const std::string& input,
-                const std::vector<std::string>& environment = {}, std::optional<int> eventHandleError = std::nullopt);
+                const std::vector<std::string>& environment = {},
+                const std::optional<RefusedCalls>& refused = std::nullopt);
     ~ToolProcess();
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;

@@ -19,10 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -127,11 +129,11 @@ protected:
     }
 
     std::unique_ptr<ToolProcess> start(const std::vector<std::string>& arguments, const std::string& input = "",
-                                       std::optional<int> eventHandleError = std::nullopt)
+                                       const std::optional<RefusedCalls>& refused = std::nullopt)
     {
         return std::make_unique<ToolProcess>(QX_TUNEKIT_PATH, arguments, input,
                                              std::vector<std::string>{"LD_PRELOAD=" + ToolPreload()},
-                                             eventHandleError);
+                                             refused);
     }
 
     // The console of a run that ended by itself within `limit`, with exit status 0.
@@ -290,20 +292,44 @@ TEST_F(TunekitEndToEndTest, DevicesNotToBeServedGetTheFaqLine)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 TEST_F(TunekitEndToEndTest, AUsbStartThatFailsEndsTheToolWithOneLineAndStatusOne)
 {
-    // libusb cannot make the event handles it starts with, as in a process out of descriptors.
-    // (A small open-file limit would do the same, but it starves the sanitizer runtime too.)
-    const auto tool = start({}, "", EMFILE);
+    // A process out of descriptors, for one kind of handle at a time. (A small open-file limit
+    // would do the same, but it starves the sanitizer runtime too.)
+    struct Case {
+        const char* name;
+        std::vector<int> calls;
+        const char* line;
+        bool underSanitizers; // false where the sanitizer runtime needs the refused calls itself
+    };
+    const std::vector<Case> cases{
+        {"libusb cannot make the event handles it starts with", {__NR_eventfd, __NR_eventfd2},
+         "USB could not be initialised: libusb reports LIBUSB_ERROR_[A-Z_]+\n", true},
+        {"libusb starts, the bus's service thread cannot make its stop flag", {__NR_pipe2},
+         "USB could not be initialised: .*Too many open files\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (SANITIZED && !c.underSanitizers) {
+            std::cout << "not run in this build, whose sanitizer runtime makes pipes of its own: " << c.name << "\n";
+            continue;
+        }
+        const auto tool = start({}, "", RefusedCalls{c.calls, EMFILE});
 
-    const std::optional<int> status = tool->wait(SHORT_RUN);
+        const std::optional<int> status = tool->wait(SHORT_RUN);
 
-    ASSERT_TRUE(status.has_value()) << "still running:\n" << tool->output();
-    ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << ", standard error:\n" << tool->errors();
-    EXPECT_EQ(WEXITSTATUS(*status), 1);
-    static const std::regex oneLine("USB could not be initialised: libusb reports LIBUSB_ERROR_[A-Z_]+\n");
-    EXPECT_TRUE(std::regex_match(tool->errors(), oneLine)) << tool->errors();
-    EXPECT_EQ(tool->output(), "");
+        ASSERT_TRUE(status.has_value()) << "still running:\n" << tool->output();
+        ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << ", standard error:\n" << tool->errors();
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+        EXPECT_TRUE(std::regex_match(tool->errors(), std::regex(c.line))) << tool->errors();
+        EXPECT_EQ(tool->output(), "");
+    }
 }
 
 } // namespace
