@@ -59,12 +59,6 @@ inline bool fitsTypeIDescriptor(VideoTiming const& t) {
            keepsRefreshInClockUnits(t, 10);
 }
 
-// A detailed timing descriptor holds the timing and gives back its mode.
-inline bool fitsDetailedDescriptor(VideoTiming const& t) {
-    return EDIDTimingDescriptor::canCreateDescriptorFromVideoTiming(t) && t.horizontal.active > 0 &&
-           t.vertical.active > 0 && keepsRefreshInClockUnits(t, 10);
-}
-
 // Some block of an EDID can carry the mode: its timing is valid, and a detailed timing
 // descriptor can hold its known or its CVT timing, or a DisplayID descriptor its CVT timing.
 inline bool edidCanCarry(DisplayMode const& mode, CvtBlanking::Enum blanking) {
@@ -73,7 +67,8 @@ inline bool edidCanCarry(DisplayMode const& mode, CvtBlanking::Enum blanking) {
     }
     const VideoTiming known = knownTimingOf(mode);
     const VideoTiming cvt = cvtTimingOf(mode, blanking);
-    return known.isValid() && (fitsDetailedDescriptor(known) || fitsDetailedDescriptor(cvt) || fitsTypeIDescriptor(cvt));
+    return known.isValid() && (EDIDTimingDescriptor::holdsVideoTiming(known) ||
+                               EDIDTimingDescriptor::holdsVideoTiming(cvt) || fitsTypeIDescriptor(cvt));
 }
 
 // The same mode, the width perhaps rounded down to CVT's 8-pixel cell, or a width
