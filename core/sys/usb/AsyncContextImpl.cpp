@@ -106,11 +106,28 @@ AsyncContextImpl::AsyncContextImpl(Driver* driver, libusb_device_handle* handle,
       m_id(contextId),
       m_releaseWaitMicroseconds(releaseWaitMicroseconds)
 {
-    m_results.add(&m_success);
-    m_results.add(&m_failure);
-    if (!start()) {
+    try {
+        m_results.add(&m_success);
+        m_results.add(&m_failure);
+        makeDescriptors();
+        if (!start()) {
+            throw std::runtime_error("Could not start the asynchronous transfer thread");
+        }
+    } catch (...) {
+        // The flags close whatever pipes were made; the transfer is the context's to free.
         m_driver->libusb_free_transfer(transfer());
-        throw std::runtime_error("Could not start the asynchronous transfer thread");
+        throw;
+    }
+}
+
+void AsyncContextImpl::makeDescriptors()
+{
+    // The thread would make its events' pipes on its first wait, where a process out of
+    // descriptors has nobody to report to and ends; made here, the failure reaches the
+    // context's creator. Destruction waits on the released flag and cannot throw, so its
+    // pipe is made here too.
+    for (Flag* flag : {&m_stop, static_cast<Flag*>(&m_submitted), &m_released}) {
+        flag->state().createPipe();
     }
 }
 

@@ -56,7 +56,9 @@ public:
     // Allocates the transfer and starts the thread. The driver and the libusb handle
     // must outlive the context; so must the tracker. `clock` times the grace period
     // of cancel; `releaseWaitMicroseconds` bounds the wait of destruction. Throws
-    // std::runtime_error when the transfer or the thread cannot be made.
+    // std::runtime_error when the transfer or the thread cannot be made, SystemError
+    // when the process has no descriptors left for the pipes of the thread's events;
+    // nothing of the context is left behind then.
     AsyncContextImpl(Driver* driver, libusb_device_handle* handle, AsyncTransferEventTracker& tracker,
                      std::uint8_t endpoint, int contextId, const Clock& clock = DefaultClock(),
                      std::int64_t releaseWaitMicroseconds = RELEASE_WAIT_MICROSECONDS);
@@ -87,6 +89,9 @@ private:
     // The callback's work for a context that is still there; the context lock is held.
     void completed(const libusb_transfer& transfer);
     void notifyTracker(bool success);
+    // Makes, before the thread starts, every pipe that the thread and destruction
+    // would otherwise make on their first wait. Throws SystemError.
+    void makeDescriptors();
     // One event pass that ends early when the transfer completes.
     void probe();
     // Stops the timing of cancel's grace period; the milliseconds timed so far.

@@ -1,6 +1,7 @@
 #include "core/sys/usb/AsyncContextImpl.h"
 
 #include "core/sys/libutils/Assert.h"
+#include "core/sys/libutils/ErrorCodeException.h"
 #include "core/sys/libutils/Waitable.h"
 #include "core/sys/usb/AsyncTransferEventTracker.h"
 #include "core/sys/usb/BusImpl.h"
@@ -8,16 +9,23 @@
 #include "core/sys/usb/Device.h"
 #include "core/sys/usb/HandleImpl.h"
 #include "tests/core/sys/usb/LogTail.h"
+#include "tests/support/DescriptorLimit.h"
 #include "tests/support/FakeDriver.h"
 #include "tests/support/ManualClock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -111,6 +119,36 @@ protected:
         }
         return sent;
     }
+
+    // What a creation that failed left behind, given the descriptors open before it: the
+    // transfer, the handle's list entry, descriptors. Empty when it left nothing.
+    [[nodiscard]] std::string leftBehind(int openBefore)
+    {
+        std::string left;
+        if (driver.transfers() != 0) {
+            left += "the transfer was not freed; ";
+        }
+        int id = NOT_REAPED;
+        (void)handle->reapAsyncContexts(&id, 0);
+        if (id != NOT_REAPED) {
+            left += "context " + std::to_string(id) + " is still listed on the handle; ";
+        }
+        const int open = qx::test::OpenDescriptorCount();
+        if (open != openBefore) {
+            left += std::to_string(open - openBefore) + " descriptors leaked; ";
+        }
+        return left;
+    }
+
+    // The end of a check run in a child process: what went wrong goes to standard error,
+    // and the exit status is 0 only when nothing did.
+    [[noreturn]] static void exitWith(const std::string& faults)
+    {
+        std::fputs(faults.c_str(), stderr);
+        ::_exit(faults.empty() ? 0 : 1);
+    }
+
+    static constexpr int NOT_REAPED = -1000;
 
     FakeDriver driver;
     std::shared_ptr<ScriptedResponder> responder = std::make_shared<ScriptedResponder>();
@@ -490,6 +528,83 @@ TEST_F(AsyncContextTest, AContextThatCannotBeMadeIsNotListed)
 
     const sys::test::QxAssertsAsExceptions asserts;
     EXPECT_THROW(handle->release(nullptr), std::logic_error) << "nothing unlisted is deleted";
+}
+
+// The lowered limits are the whole process's, so each check runs in a child of its own and
+// the other tests never see them.
+//
+// A context whose thread would make its pipes on its own ends the process when there are
+// no descriptors left: its caller must get the error instead, also when they run out after
+// some of the pipes were made, and nothing of the context may stay behind. A context that
+// could be made must not need another descriptor to go.
+TEST_F(AsyncContextTest, OutOfDescriptorsCreationThrowsAndTheProcessLives)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer runtimes make descriptors of their own to check objects, so a process "
+                    "without any fails inside them first";
+#endif
+    // The thread waits on two pipe-backed events, four descriptors; a few more may be
+    // made ahead of it, but not without end.
+    constexpr int THREAD_DESCRIPTORS = 4;
+    constexpr int MOST_SPARE = 32;
+    const auto createWithFewDescriptors = [&]() -> std::string {
+        std::string faults;
+        const int openBefore = qx::test::OpenDescriptorCount();
+        for (int spare = 0; spare <= MOST_SPARE; ++spare) {
+            const std::string name = std::to_string(spare) + " spare: ";
+            bool made = false;
+            try {
+                const qx::test::DescriptorLimit limit(spare);
+                auto context = handle->createAsyncContext(spare, BULK_IN, tracker);
+                made = true;
+                context.reset();
+            } catch (const SystemError& error) {
+                if (error.getSystemCode().getNumber() != static_cast<std::uint64_t>(EMFILE)) {
+                    faults += name + "system error " + std::to_string(error.getSystemCode().getNumber()) + "\n";
+                }
+            }
+            const std::string left = leftBehind(openBefore);
+            if (!left.empty()) {
+                faults += name + left + "\n";
+            }
+            if (made) {
+                if (spare < THREAD_DESCRIPTORS) {
+                    faults += name + "made without descriptors for its thread's events\n";
+                }
+                return faults;
+            }
+        }
+        return faults + "no context made with " + std::to_string(MOST_SPARE) + " descriptors to spare\n";
+    };
+    EXPECT_EXIT(exitWith(createWithFewDescriptors()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(AsyncContextTest, AThreadThatCannotStartLeavesNothingBehind)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root: the child becomes another user, for whom a thread limit of 0 holds";
+    }
+    constexpr uid_t NOBODY = 65534;
+    const auto createWithoutThreads = [&]() -> std::string {
+        const int openBefore = qx::test::OpenDescriptorCount();
+        const rlimit noThreads{0, 0};
+        // Changing the user makes the process undumpable, which hides /proc/self/fd from
+        // it; the descriptor count needs it back.
+        if (::setrlimit(RLIMIT_NPROC, &noThreads) != 0 || ::setuid(NOBODY) != 0
+            || ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) {
+            return "cannot leave root for a user without threads\n";
+        }
+        try {
+            (void)handle->createAsyncContext(1, BULK_IN, tracker);
+            return "made without a thread\n";
+        } catch (const std::runtime_error&) {
+        }
+        if (driver.calls(Op::alloc_transfer) != 1) {
+            return "failed before its transfer was allocated, not at the thread's start\n";
+        }
+        return leftBehind(openBefore);
+    };
+    EXPECT_EXIT(exitWith(createWithoutThreads()), ::testing::ExitedWithCode(0), "");
 }
 
 // The bus service thread pumps the same events as the context's own thread, so a

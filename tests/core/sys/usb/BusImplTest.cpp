@@ -4,13 +4,11 @@
 #include "core/sys/usb/Constants.h"
 #include "core/sys/usb/DeviceImpl.h"
 #include "tests/core/sys/usb/LogTail.h"
+#include "tests/support/DescriptorLimit.h"
 #include "tests/support/FakeDriver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -147,28 +145,6 @@ TEST(BusImpl, FailedLibusbInitialisationMakesNoBus)
     EXPECT_THAT(trace, ElementsAre(Op::init, Op::error_name));
 }
 
-// Holds the open-file limit at the lowest free descriptor, so that no new one can be made,
-// and gives the old limit back when it goes.
-class NoDescriptorLeft {
-public:
-    NoDescriptorLeft()
-    {
-        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &m_saved), 0);
-        const int lowestFree = ::dup(0);
-        EXPECT_GE(lowestFree, 0);
-        ::close(lowestFree);
-        rlimit tight = m_saved;
-        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    }
-    ~NoDescriptorLeft() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
-    NoDescriptorLeft(const NoDescriptorLeft&) = delete;
-    NoDescriptorLeft& operator=(const NoDescriptorLeft&) = delete;
-
-private:
-    rlimit m_saved{};
-};
-
 TEST(BusImpl, AProcessOutOfDescriptorsFailsTheStartInsteadOfTheServiceThread)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -179,7 +155,7 @@ TEST(BusImpl, AProcessOutOfDescriptorsFailsTheStartInsteadOfTheServiceThread)
     auto driver = std::make_unique<FakeDriver>();
     driver->onDestruction([&](const FakeDriver& ending) { trace = ending.trace(); });
     try {
-        const NoDescriptorLeft starved;
+        const qx::test::DescriptorLimit starved;
         BusImpl bus(std::move(driver));
         ADD_FAILURE() << "a bus was made without a descriptor for its service thread";
     } catch (const SystemError& error) {
