@@ -15,9 +15,6 @@ using qx::modular::mtt::BLOCK_HEADER_SIZE;
 using infocommands::CMD_READ_RAW_FLASH;
 using infocommands::RESULT_RAW_FLASH;
 
-constexpr std::uint16_t READ_COMMAND_PAYLOAD = 6;
-constexpr std::size_t READ_COMMAND_SIZE = BLOCK_HEADER_SIZE + READ_COMMAND_PAYLOAD;
-
 // Copying `count` bytes after an answer that holds fewer would pass stale buffer bytes
 // off as flash.
 void CheckAnswer(const RawFlashDataResults& results, std::uint32_t address, std::uint16_t count) {
@@ -31,6 +28,15 @@ void CheckAnswer(const RawFlashDataResults& results, std::uint32_t address, std:
 }
 
 } // namespace
+
+std::array<std::uint8_t, RAW_FLASH_COMMAND_SIZE> RawFlashReadCommand(std::uint32_t address, std::uint16_t count) {
+    std::array<std::uint8_t, RAW_FLASH_COMMAND_SIZE> command{};
+    WriteLe16(&command[0], CMD_READ_RAW_FLASH);
+    WriteLe16(&command[2], static_cast<std::uint16_t>(RAW_FLASH_COMMAND_SIZE - BLOCK_HEADER_SIZE));
+    WriteLe32(&command[4], address);
+    WriteLe16(&command[8], count);
+    return command;
+}
 
 bool RawFlashAnswerHolds(std::span<const std::uint8_t> block, int received, std::uint16_t count) {
     const std::size_t needed = BLOCK_HEADER_SIZE + count;
@@ -62,11 +68,7 @@ std::vector<std::uint8_t> MttRawFlashReader::readRawFlashData(std::uint32_t addr
 }
 
 void MttRawFlashReader::sendReadRawFlashDataTestCommand(std::uint32_t address, std::uint16_t count) {
-    std::array<std::uint8_t, READ_COMMAND_SIZE> command{};
-    WriteLe16(&command[0], CMD_READ_RAW_FLASH);
-    WriteLe16(&command[2], READ_COMMAND_PAYLOAD);
-    WriteLe32(&command[4], address);
-    WriteLe16(&command[8], count);
+    const auto command = RawFlashReadCommand(address, count);
     (void)infocommands::UsbSendCmd(m_handle, command.data(), static_cast<std::uint16_t>(command.size()), true,
                                    labels::ErrorMsgUsbSendCmdFailed);
 }

@@ -6,6 +6,7 @@
 #include "mtt/InfoResults.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,6 +42,11 @@ struct RawFlashDataResults {
     [[nodiscard]] std::uint16_t length() const { return ReadLe16(&block[2]); }
     [[nodiscard]] const std::uint8_t* data() const { return &block[qx::modular::mtt::BLOCK_HEADER_SIZE]; }
 };
+
+// Command 8 as every reader of raw flash sends it: {u16 8, u16 6, u32 address, u16 count}.
+inline constexpr std::size_t RAW_FLASH_COMMAND_SIZE = qx::modular::mtt::BLOCK_HEADER_SIZE + 6;
+[[nodiscard]] std::array<std::uint8_t, RAW_FLASH_COMMAND_SIZE> RawFlashReadCommand(std::uint32_t address,
+                                                                                   std::uint16_t count);
 
 // Whether `block`, the answer to command 8 for `count` bytes of which `received` bytes
 // arrived (a negative libusb status brings none), carries those bytes: it is result 8, it

@@ -19,13 +19,10 @@ namespace {
 
 namespace config = qx::qx3arc::config;
 using edidutils::EdidUtils;
-using infocommands::CMD_READ_RAW_FLASH;
 using infocommands::RESULT_FLASH_DESCRIPTOR;
 using infocommands::RESULT_RAW_FLASH;
 using qx::modular::mtt::BLOCK_HEADER_SIZE;
 
-constexpr std::uint16_t READ_COMMAND_PAYLOAD = 6;
-constexpr std::size_t READ_COMMAND_SIZE = BLOCK_HEADER_SIZE + READ_COMMAND_PAYLOAD;
 constexpr std::size_t FLASH_DESCRIPTOR_SIZE = 12;
 // The flash bytes that one result transfer carries besides its block header.
 constexpr std::uint32_t PIECE_SIZE = RawFlashDataResults::MAX_DATA;
@@ -196,11 +193,7 @@ std::pair<std::uint32_t, std::uint32_t> UpdData::getFlashDescriptor() {
 }
 
 int UpdData::sendReadCommand(std::uint32_t address, std::uint16_t count) {
-    std::array<std::uint8_t, READ_COMMAND_SIZE> command{};
-    WriteLe16(&command[0], CMD_READ_RAW_FLASH);
-    WriteLe16(&command[2], READ_COMMAND_PAYLOAD);
-    WriteLe32(&command[4], address);
-    WriteLe16(&command[8], count);
+    const auto command = RawFlashReadCommand(address, count);
     return infocommands::UsbSendCmd(m_handle, command.data(), static_cast<std::uint16_t>(command.size()), false,
                                     labels::ErrorMsgUsbSendCmdFailed);
 }
@@ -327,8 +320,13 @@ bool UpdData::program(const std::vector<std::uint8_t>& bytes, std::shared_ptr<qx
     return programming.programUpd(bytes);
 }
 
+// A descriptor may name more than read takes back (an erased one names 4 GiB): the records
+// written past the 16 KiB that read takes would be gone at the next read and write.
 std::uint32_t UpdData::writableSize() {
-    return m_deviceType == infocommands::DeviceType::Type3 ? getFlashDescriptor().second : REGION_SIZE;
+    if (m_deviceType != infocommands::DeviceType::Type3) {
+        return REGION_SIZE;
+    }
+    return std::min(getFlashDescriptor().second, REGION_SIZE);
 }
 
 void UpdData::getEdid(std::vector<std::uint8_t>& edid) {

@@ -59,7 +59,7 @@ public:
     // Programs the store into the region (records of unknown tags are dropped). False when
     // the device refused the programming mode (reported on standard output, nothing
     // written); a failed data phase throws. A store that encodes larger than the region
-    // (on device type 3 the one the flash descriptor gives, read afresh) throws before
+    // (16 KiB, on device type 3 less when the flash descriptor, read afresh, says so) throws before
     // anything is sent: records re-encode at their fixed lengths, so one read from a device
     // can grow past it.
     [[nodiscard]] bool write(std::shared_ptr<qx::sys::usb::Handle> dfuHandle,
@@ -129,7 +129,8 @@ private:
                  qx::vorn::qx3::libfirmwareupdater::FileReader& fileReader, HandleLookupFunction lookupHandle,
                  const std::string& name);
     void requireHandle() const;
-    // How many bytes the region takes: the flash descriptor's size on device type 3.
+    // How many bytes the region takes: what read reads back, and on device type 3 no more
+    // than the flash descriptor's size.
     [[nodiscard]] std::uint32_t writableSize();
 
     qx::sys::usb::Bus& m_bus;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <stdexcept>
@@ -371,8 +372,9 @@ TEST(UpdDataTest, ChunkAnswersAreJudgedAsTheRawFlashReaderJudgesThem) {
 }
 
 // Records re-encode at their fixed lengths: a one-byte gamma value read from the region is
-// written back as 1538 bytes, so a region that was read whole can encode larger than it. On
-// device type 3 the region is as large as the flash descriptor says.
+// written back as 1538 bytes, so a region that was read whole can encode larger than it. The
+// region is what read takes back, 16 KiB; on device type 3 the flash descriptor may make it
+// smaller, never larger, and other types never ask for the descriptor.
 TEST(UpdDataTest, AStoreThatEncodesLargerThanTheRegionIsNeverWritten) {
     const auto region = [](std::size_t gammaRecords, std::size_t edidValue) {
         std::vector<SimConfigRecord> records(gammaRecords, SimConfigRecord{config::tag_UpdGammaCurve, {0}});
@@ -384,40 +386,51 @@ TEST(UpdDataTest, AStoreThatEncodesLargerThanTheRegionIsNeverWritten) {
     struct Case {
         const char* name;
         std::vector<SimConfigRecord> records;
-        std::uint32_t type3Region; // 0: a device of type 0
+        bool type3;
+        std::uint32_t descriptorSize; // what result 10 says, asked for or not
         std::size_t encoded;
-        bool fits;
+        std::uint32_t refusedRegion; // 0: written
     };
     // Ten curves and the terminator take 15,424 bytes; a 956-byte value fills the rest
     // exactly. Eight curves and the terminator take 12,340 bytes.
     const std::vector<Case> cases{
-        {"eleven one-byte curves", region(11, 0), 0, 16966, false},
-        {"one byte over", region(10, 957), 0, 16386, false},
-        {"exactly the region", region(10, 956), 0, 16384, true},
-        {"type 3, eight curves into 12,288 bytes", region(8, 0), 12288, 12340, false},
-        {"type 3, eight curves into 12,340 bytes", region(8, 0), 12340, 12340, true},
+        {"eleven one-byte curves", region(11, 0), false, 0x4000, 16966, 16384},
+        {"one byte over", region(10, 957), false, 0x4000, 16386, 16384},
+        {"exactly the region", region(10, 956), false, 0x4000, 16384, 0},
+        {"type 0, descriptor of 12,288 not asked for", region(8, 0), false, 12288, 12340, 0},
+        {"type 0, descriptor of 12,288, eleven curves", region(11, 0), false, 12288, 16966, 16384},
+        {"type 3, eight curves into 12,288 bytes", region(8, 0), true, 12288, 12340, 12288},
+        {"type 3, eight curves into 12,339 bytes", region(8, 0), true, 12339, 12340, 12339},
+        {"type 3, eight curves into 12,340 bytes", region(8, 0), true, 12340, 12340, 0},
+        {"type 3, descriptor of 32,768, eleven curves", region(11, 0), true, 32768, 16966, 16384},
+        {"type 3, descriptor of 32,768, exactly 16 KiB", region(10, 956), true, 32768, 16384, 0},
+        {"type 3, erased descriptor, eleven curves", region(11, 0), true, 0xFFFFFFFF, 16966, 16384},
+        {"type 3, erased descriptor, one byte over", region(10, 957), true, 0xFFFFFFFF, 16386, 16384},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimMaintenanceEngine::Options options = WithRegion(c.records);
-        if (c.type3Region != 0) {
+        options.updRegionSize = c.descriptorSize;
+        if (c.type3) {
             options.chipNumber = TYPE3_CHIP;
             options.updRegionAddress = TYPE3_REGION;
-            options.updRegionSize = c.type3Region;
         }
         Rig rig(options);
         rig.upd.read();
         const std::size_t commandsBefore = rig.sim.engine->commands().size();
-        if (c.fits) {
-            EXPECT_EQ(rig.written().size(), c.encoded);
-            continue;
+        if (c.refusedRegion == 0) {
+            std::size_t written = 0;
+            EXPECT_NO_THROW(written = rig.written().size());
+            EXPECT_EQ(written, c.encoded);
+        } else {
+            EXPECT_EQ(ErrorText([&] { return rig.written(); }),
+                      "ERROR: UPD data of " + std::to_string(c.encoded) + " bytes does not fit the " +
+                          std::to_string(c.refusedRegion) + "-byte UPD region; nothing was written");
+            EXPECT_EQ(rig.sim.engine->commands().size(), commandsBefore);
+            EXPECT_TRUE(rig.dfu->images().empty());
         }
-        const std::uint32_t regionSize = c.type3Region != 0 ? c.type3Region : UpdData::REGION_SIZE;
-        EXPECT_EQ(ErrorText([&] { return rig.written(); }),
-                  "ERROR: UPD data of " + std::to_string(c.encoded) + " bytes does not fit the " +
-                      std::to_string(regionSize) + "-byte UPD region; nothing was written");
-        EXPECT_EQ(rig.sim.engine->commands().size(), commandsBefore);
-        EXPECT_TRUE(rig.dfu->images().empty());
+        const std::vector<std::uint16_t> results = rig.sim.engine->resultReads();
+        EXPECT_EQ(std::count(results.begin(), results.end(), 10) != 0, c.type3);
     }
 }
 
