@@ -227,26 +227,43 @@ bool writeAll(int fd, std::string_view text)
     return true;
 }
 
+// A new file beside the one it is to replace: its name and descriptor, else
+// the error that prevented it.
+struct Sibling
+{
+    std::string path;
+    int fd = -1;
+    int error = 0;
+};
+
 // A new, exclusively created file beside target (O_EXCL: nothing planted in
 // a shared directory is ever opened). The umask applies to mode as for any
 // new file.
-std::optional<std::pair<std::string, int>> createSibling(const std::string& target, mode_t mode)
+[[nodiscard]] Sibling createSibling(const std::string& target, mode_t mode)
 {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const std::string name = stringprintf("%s.%d.%u.%lx.tmp", target.c_str(), static_cast<int>(::getpid()),
-                                              counter.fetch_add(1), static_cast<unsigned long>(now.tv_nsec));
+        std::string name = stringprintf("%s.%d.%u.%lx.tmp", target.c_str(), static_cast<int>(::getpid()),
+                                        counter.fetch_add(1), static_cast<unsigned long>(now.tv_nsec));
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
-            return std::make_pair(name, fd);
+            return {std::move(name), fd, 0};
         }
         if (errno != EEXIST) {
-            return std::nullopt;
+            return {std::string(), -1, errno};
         }
     }
-    return std::nullopt;
+    return {std::string(), -1, EEXIST};
+}
+
+// The file system is short of space or quota. Rewriting a hive in place there
+// would stake its only copy on the new content fitting; the update fails
+// instead and the hive stays as it was.
+[[nodiscard]] bool lackOfSpace(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
 }
 
 void syncDirectory(const std::string& path)
@@ -257,12 +274,11 @@ void syncDirectory(const std::string& path)
     }
 }
 
-// Writes text into the file, syncs and closes it: the first error, 0 when none.
-int writeSyncClose(int rawFd, std::string_view text)
+// Unless an earlier step failed (error), syncs the file; closes it either way:
+// the first error, 0 when none.
+[[nodiscard]] int syncClose(FileDescriptor& fd, int error)
 {
-    FileDescriptor fd(rawFd);
-    int error = 0;
-    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
+    if (error == 0 && ::fsync(fd.get()) != 0) {
         error = errno;
     }
     if (::close(fd.release()) != 0 && error == 0) {
@@ -271,9 +287,17 @@ int writeSyncClose(int rawFd, std::string_view text)
     return error;
 }
 
-// Writes, syncs and renames the sibling over target; on any failure the
-// sibling goes and target is as it was.
-void commitSibling(const std::string& sibling, int rawFd, const std::string& target, std::string_view text)
+// Writes text into the file, syncs and closes it: the first error, 0 when none.
+int writeSyncClose(int rawFd, std::string_view text)
+{
+    FileDescriptor fd(rawFd);
+    return syncClose(fd, writeAll(fd.get(), text) ? 0 : errno);
+}
+
+// Writes, syncs and renames the sibling over target: 0, else the error, with
+// the sibling gone and target as it was.
+[[nodiscard]] int commitSibling(const std::string& sibling, int rawFd, const std::string& target,
+                                std::string_view text)
 {
     int error = writeSyncClose(rawFd, text);
     if (error == 0 && ::rename(sibling.c_str(), target.c_str()) != 0) {
@@ -281,10 +305,10 @@ void commitSibling(const std::string& sibling, int rawFd, const std::string& tar
     }
     if (error == 0) {
         syncDirectory(target);
-        return;
+        return 0;
     }
     ::unlink(sibling.c_str());
-    throwWriteFailure(target, error);
+    return error;
 }
 
 struct Replacement
@@ -337,19 +361,75 @@ bool adoptAttributes(int fd, const struct stat& existing)
     return true;
 }
 
+// Makes sure that length bytes from the start of the open file can be written
+// without running out of space, before a byte it holds is given up: 0, else
+// the error, with the file as it was.
+[[nodiscard]] int reserveInPlace(int fd, off_t length)
+{
+    struct stat before{};
+    if (::fstat(fd, &before) != 0) {
+        return errno;
+    }
+    if (length == 0 || ::fallocate(fd, 0, 0, length) == 0) {
+        return 0;
+    }
+    const int error = errno;
+    // A file system that cannot reserve space: the blocks the file already
+    // holds are all that is sure to be there.
+    if (error == EOPNOTSUPP && before.st_blocks * 512 >= length) {
+        return 0;
+    }
+    // A refused reservation may have grown the file by the part it got.
+    (void)::ftruncate(fd, before.st_size);
+    return error;
+}
+
 // The last resort for a hive we may write but cannot replace (its directory
-// takes no new file, or its owner cannot be kept): a reader may see it half
-// written, but the update is not lost. False when it cannot be opened.
+// takes no new file, its owner cannot be kept on one, or it is a mount
+// point): a reader may see it half written. The old content is given up only
+// once the new content is sure to fit; else the update throws and the hive
+// stays whole. False when it cannot be opened.
 bool writeInPlace(const std::string& target, std::string_view text)
 {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
         return false;
     }
-    if (const int error = writeSyncClose(fd, text); error != 0) {
-        throwWriteFailure(target, error);
+    const auto length = static_cast<off_t>(text.size());
+    int error = reserveInPlace(fd.get(), length);
+    if (error == 0 && (!writeAll(fd.get(), text) || ::ftruncate(fd.get(), length) != 0)) {
+        error = errno;
+    }
+    if (const int failure = syncClose(fd, error); failure != 0) {
+        throwWriteFailure(target, failure);
     }
     return true;
+}
+
+// True when a new file beside target took the text and replaced target; false
+// when no new file can stand in for it (none can be made, its owner cannot be
+// kept, or target is a mount point, as a bind-mounted file is). Throws when
+// writing failed, and when an existing target could only be rewritten in
+// place on a file system short of space or quota.
+[[nodiscard]] bool replaceBySibling(const std::string& target, std::string_view text, const Replacement& how)
+{
+    const Sibling sibling = createSibling(target, how.mode);
+    if (sibling.fd < 0) {
+        if (how.existing && lackOfSpace(sibling.error)) {
+            throwWriteFailure(target, sibling.error);
+        }
+        return false;
+    }
+    if (how.existing && !adoptAttributes(sibling.fd, *how.existing)) {
+        ::close(sibling.fd);
+        ::unlink(sibling.path.c_str());
+        return false;
+    }
+    const int error = commitSibling(sibling.path, sibling.fd, target, text);
+    if (error != 0 && (error != EBUSY || !how.existing)) {
+        throwWriteFailure(target, error);
+    }
+    return error == 0;
 }
 
 // False when target can take the text neither by replacement nor in place;
@@ -360,16 +440,7 @@ bool replaceFile(const std::string& target, std::string_view text, bool sharedDi
     if (!how) {
         return false;
     }
-    const auto sibling = createSibling(target, how->mode);
-    if (sibling && (!how->existing || adoptAttributes(sibling->second, *how->existing))) {
-        commitSibling(sibling->first, sibling->second, target, text);
-        return true;
-    }
-    if (sibling) {
-        ::close(sibling->second);
-        ::unlink(sibling->first.c_str());
-    }
-    return how->existing && writeInPlace(target, text);
+    return replaceBySibling(target, text, *how) || (how->existing && writeInPlace(target, text));
 }
 
 bool createDefault(const std::string& location, const ReadAttempt& atLocation, const std::string& fallback,

@@ -38,11 +38,14 @@ const std::string& hiveLocation(const std::string& fileName, const std::string& 
 // to a new file in the same directory with the old file's owner, group and
 // permissions, synced, then renamed over the old one, so a reader sees either
 // the old or the new document. A hive we may write whose directory takes no
-// new file, or whose owner cannot be kept on one, is written in place instead;
-// only a hive we cannot write at all sends the text to the fallback. Throws the
-// plain text "Cannot create hive" when neither place can take the text, and
-// Failure naming the file and the system error when writing fails (a replaced
-// file stays as it was, one written in place may be cut short).
+// new file, whose owner cannot be kept on one, or which is a mount point (a
+// bind-mounted file) is written in place instead, once its file system has
+// given room for the whole text; a new file refused for lack of space or quota
+// leads to no such rewrite. Only a hive we cannot write at all sends the text
+// to the fallback. Throws the plain text "Cannot create hive" when neither
+// place can take the text, and Failure naming the file and the system error
+// when writing fails (the old file stays as it was, unless writing in place
+// failed after its room was given).
 void writeXml(const std::string& location, std::string_view text);
 
 // The file that writeXml replaces for this location: symbolic links of the
