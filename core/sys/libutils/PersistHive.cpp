@@ -227,13 +227,12 @@ bool writeAll(int fd, std::string_view text)
     return true;
 }
 
-// A new file beside the one it is to replace: its name and descriptor, else
-// the error that prevented it.
+// A new file beside the one it is to replace: its name and descriptor, or no
+// descriptor when none could be made.
 struct Sibling
 {
     std::string path;
     int fd = -1;
-    int error = 0;
 };
 
 // A new, exclusively created file beside target (O_EXCL: nothing planted in
@@ -249,21 +248,13 @@ struct Sibling
                                         counter.fetch_add(1), static_cast<unsigned long>(now.tv_nsec));
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
-            return {std::move(name), fd, 0};
+            return {std::move(name), fd};
         }
         if (errno != EEXIST) {
-            return {std::string(), -1, errno};
+            return {};
         }
     }
-    return {std::string(), -1, EEXIST};
-}
-
-// The file system is short of space or quota. Rewriting a hive in place there
-// would stake its only copy on the new content fitting; the update fails
-// instead and the hive stays as it was.
-[[nodiscard]] bool lackOfSpace(int error)
-{
-    return error == ENOSPC || error == EDQUOT;
+    return {};
 }
 
 void syncDirectory(const std::string& path)
@@ -409,15 +400,14 @@ bool writeInPlace(const std::string& target, std::string_view text)
 // True when a new file beside target took the text and replaced target; false
 // when no new file can stand in for it (none can be made, its owner cannot be
 // kept, or target is a mount point, as a bind-mounted file is). Throws when
-// writing failed, and when an existing target could only be rewritten in
-// place on a file system short of space or quota.
+// writing failed.
 [[nodiscard]] bool replaceBySibling(const std::string& target, std::string_view text, const Replacement& how)
 {
     const Sibling sibling = createSibling(target, how.mode);
     if (sibling.fd < 0) {
-        if (how.existing && lackOfSpace(sibling.error)) {
-            throwWriteFailure(target, sibling.error);
-        }
+        // Also for lack of space or quota: a file system out of inodes may still
+        // have the blocks, and the write in place reserves them before it gives
+        // up a byte of the hive.
         return false;
     }
     if (how.existing && !adoptAttributes(sibling.fd, *how.existing)) {

@@ -40,8 +40,8 @@ const std::string& hiveLocation(const std::string& fileName, const std::string& 
 // the old or the new document. A hive we may write whose directory takes no
 // new file, whose owner cannot be kept on one, or which is a mount point (a
 // bind-mounted file) is written in place instead, once its file system has
-// given room for the whole text; a new file refused for lack of space or quota
-// leads to no such rewrite. Only a hive we cannot write at all sends the text
+// given room for the whole text (a full one refuses it, and the hive stays
+// whole). Only a hive we cannot write at all sends the text
 // to the fallback. Throws the plain text "Cannot create hive" when neither
 // place can take the text, and Failure naming the file and the system error
 // when writing fails (the old file stays as it was, unless writing in place

@@ -287,6 +287,22 @@ void mountOrThrow(const char* source, const std::string& target, const char* typ
     }
 }
 
+// Takes every free inode of the file system of directory: no file can be created there.
+void takeEveryInode(const std::string& directory)
+{
+    for (int i = 0;; ++i) {
+        const int fd = ::open((directory + "inode" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            break;
+        }
+        ::close(fd);
+    }
+    struct statvfs room{};
+    if (::statvfs(directory.c_str(), &room) != 0 || room.f_favail != 0) {
+        throw std::runtime_error("the file system of " + directory + " has free inodes");
+    }
+}
+
 // Takes every free block of the file system of directory and, when inodesToo, every
 // free inode as well: nothing more can be created or grown there.
 void fillFileSystem(const std::string& directory, bool inodesToo)
@@ -302,15 +318,11 @@ void fillFileSystem(const std::string& directory, bool inodesToo)
         }
         (void)std::fclose(filler);
     }
-    for (int i = 0; inodesToo; ++i) {
-        const int fd = ::open((directory + "inode" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd < 0) {
-            break;
-        }
-        ::close(fd);
+    if (inodesToo) {
+        takeEveryInode(directory);
     }
     struct statvfs room{};
-    if (::statvfs(directory.c_str(), &room) != 0 || room.f_bavail != 0 || (inodesToo && room.f_favail != 0)) {
+    if (::statvfs(directory.c_str(), &room) != 0 || room.f_bavail != 0) {
         throw std::runtime_error("the file system of " + directory + " is not full");
     }
 }
@@ -368,6 +380,7 @@ std::string appValuesLoaded()
 // Where the hive of a case lies.
 enum class Layout {
     FullNoInode,   // in a full file system without a free inode
+    NoInode,       // in a file system with free blocks but without a free inode
     Full,          // in a full file system with free inodes
     BoundFromFull, // a file of a full file system bind-mounted onto the location
     BoundRoomy,    // a file of a file system with room bind-mounted onto the location
@@ -421,7 +434,11 @@ std::string updateInLayout(Layout layout, const std::string& directory, const st
 {
     const std::string hive = directory + ".qx.xml";
     const std::string source = store + "hive.xml";
-    if (layout == Layout::FullNoInode || layout == Layout::Full) {
+    if (layout == Layout::NoInode) {
+        mountOrThrow("none", directory, "tmpfs", 0, "size=1m,nr_inodes=16");
+        writeFile(hive, fourKilobyteHive());
+        takeEveryInode(directory);
+    } else if (layout == Layout::FullNoInode || layout == Layout::Full) {
         mountOrThrow("none", directory, "tmpfs", 0, layout == Layout::Full ? "size=64k" : "size=64k,nr_inodes=16");
         writeFile(hive, fourKilobyteHive());
         fillFileSystem(directory, layout == Layout::FullNoInode);
@@ -468,8 +485,9 @@ std::string updateInLayout(Layout layout, const std::string& directory, const st
 // is known to fit: an update that cannot be stored throws naming the hive and the
 // reason, and the next load still finds every old value. The cases that cannot make a
 // new file beside the hive or rename it over the hive (no free inode; a bind-mounted
-// hive, which is a mount point) go in place; the refused write in place of a hive whose
-// own file system is full is the in-place write error that must be reported.
+// hive, which is a mount point) go in place, and are stored there when the blocks
+// allow; the refused write in place of a hive whose own file system is full is the
+// in-place write error that must be reported.
 TEST(PersistHiveTest, InPlaceWriteKeepsTheOldHiveUntilTheNewOneFits)
 {
     if (::geteuid() != 0) {
@@ -507,6 +525,7 @@ TEST(PersistHiveTest, InPlaceWriteKeepsTheOldHiveUntilTheNewOneFits)
     const std::vector<Case> cases = {
         {"full, no free inode, document grows", Layout::FullNoInode, 300, ENOSPC},
         {"full, free inodes, document grows", Layout::Full, 300, ENOSPC},
+        {"no free inode, free blocks, document grows", Layout::NoInode, 300, 0},
         {"bind-mounted from a full file system, document grows", Layout::BoundFromFull, 300, ENOSPC},
         {"bind-mounted from a full file system, document shrinks", Layout::BoundFromFull, 1, 0},
         {"bind-mounted, document grows", Layout::BoundRoomy, 300, 0},
@@ -525,7 +544,8 @@ TEST(PersistHiveTest, InPlaceWriteKeepsTheOldHiveUntilTheNewOneFits)
         const std::string thrown = c.error == 0 ? "" : "Cannot write hive \"" + hive + "\": " + std::strerror(c.error);
         EXPECT_EQ(outcome.thrown, thrown);
         EXPECT_EQ(outcome.leftovers, "");
-        EXPECT_EQ(outcome.bound, c.layout != Layout::FullNoInode && c.layout != Layout::Full);
+        EXPECT_EQ(outcome.bound,
+                  c.layout != Layout::FullNoInode && c.layout != Layout::Full && c.layout != Layout::NoInode);
         if (c.error != 0) {
             EXPECT_TRUE(outcome.bytes == before) << "the hive was left with " << outcome.bytes.size() << " of "
                                                  << before.size() << " bytes";
