@@ -1,6 +1,8 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,10 +30,32 @@ struct EdidDecodeResult {
     std::vector<EdidDecodeMode> modes;
 };
 
+// One axis of a timing that the checker's CVT calculator lists.
+struct EdidDecodeCvtAxis {
+    int frontPorch = 0;
+    int syncWidth = 0;
+    int backPorch = 0;
+    bool positiveSync = false;
+};
+
+// What the checker's CVT calculator (--cvt) lists for one request.
+struct EdidDecodeCvt {
+    int width = 0;
+    int height = 0;
+    // Read from the six-decimal MHz text digit by digit, so no double rounds it.
+    std::uint32_t clockKHz = 0;
+    EdidDecodeCvtAxis horizontal;
+    EdidDecodeCvtAxis vertical;
+};
+
 // True when the checker can be run; tests that need it skip otherwise.
 [[nodiscard]] bool EdidDecodeAvailable();
 
 // Runs the checker with its conformity checks on `path`.
 [[nodiscard]] EdidDecodeResult RunEdidDecode(const std::string& path);
+
+// Runs the checker's CVT calculator for a progressive request; blanking 0 normal, 1
+// reduced v1, 2 reduced v2. Nothing when it fails or lists no timing in its form.
+[[nodiscard]] std::optional<EdidDecodeCvt> RunEdidDecodeCvt(int width, int height, int refreshHz, int blanking);
 
 } // namespace qx::test

@@ -127,7 +127,7 @@ bool DisplayIdTimingFields::Fits(VideoTiming const& timing, std::uint32_t clockU
                axis.frontPorch - 1 <= PORCH_BITS;
     };
     return timing.pixelClockKHz / clockUnitKHz <= MAX_CLOCK_FIELD && fits(timing.horizontal) &&
-           fits(timing.vertical) && keepsRefreshInClockUnits(timing, clockUnitKHz);
+           fits(timing.vertical) && readsBackInClockUnits(timing, clockUnitKHz);
 }
 
 std::uint16_t DisplayIdTimingFields::word(std::size_t offset) const {

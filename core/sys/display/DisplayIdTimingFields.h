@@ -26,8 +26,8 @@ public:
                                                           std::uint32_t clockUnitKHz);
 
     // Every field holds the timing's value: the clock in 24 bits of `clockUnitKHz`
-    // units (keeping the whole refresh), and each count, stored minus one, at least 1
-    // (the porches in 15 bits).
+    // units (read back still valid and of the same whole refresh), and each count,
+    // stored minus one, at least 1 (the porches in 15 bits).
     [[nodiscard]] static bool Fits(VideoTiming const& timing, std::uint32_t clockUnitKHz);
 
     [[nodiscard]] std::uint32_t clockField() const;

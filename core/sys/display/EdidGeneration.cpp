@@ -52,12 +52,10 @@ void sortDescending(std::vector<DisplayMode>& modes) {
     std::sort(modes.begin(), modes.end(), [](DisplayMode const& a, DisplayMode const& b) { return b < a; });
 }
 
-// Every timing of a mode is made from its numbers as unsigned 16-bit. A number beyond
-// that would make the timing of another mode than the one asked for (70000 wide is
-// 4464 wide there), so such a mode is not placed.
+// Every timing of a mode is made from its numbers as unsigned 16-bit, so a mode whose
+// numbers do not fit is not placed.
 bool fitsSixteenBits(DisplayMode const& mode) {
-    const auto fits = [](std::int32_t value) { return value == static_cast<std::uint16_t>(value); };
-    return fits(mode.width) && fits(mode.height) && fits(mode.refreshHz);
+    return sizeAndRateFitSixteenBits(mode.width, mode.height, mode.refreshHz);
 }
 
 bool vesaTiming(DisplayMode const& mode, VideoTiming& timing) {

@@ -242,7 +242,7 @@ bool EDIDTimingDescriptor::canCreateDescriptorFromVideoTiming(VideoTiming const&
 
 bool EDIDTimingDescriptor::holdsVideoTiming(VideoTiming const& timing) {
     return canCreateDescriptorFromVideoTiming(timing) && timing.horizontal.active > 0 && timing.vertical.active > 0 &&
-           keepsRefreshInClockUnits(timing, CLOCK_UNIT_KHZ);
+           readsBackInClockUnits(timing, CLOCK_UNIT_KHZ);
 }
 
 EDIDTimingDescriptor EDIDTimingDescriptor::createFromVideoTiming(VideoTiming const& timing) {

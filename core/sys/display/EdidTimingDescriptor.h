@@ -41,8 +41,9 @@ struct EDIDTimingDescriptor {
     // A valid timing whose fields all fit the descriptor (borders are not checked).
     [[nodiscard]] static bool canCreateDescriptorFromVideoTiming(VideoTiming const& timing);
     // A descriptor made from the timing reads back as the same mode: it can be
-    // created, has active pixels and lines, and its clock in 10 kHz units keeps the
-    // whole refresh (which only absurd rates lose). What a generator writes.
+    // created, has active pixels and lines, and its clock in 10 kHz units is still
+    // valid and keeps the whole refresh (which only absurd rates lose). What a
+    // generator writes.
     [[nodiscard]] static bool holdsVideoTiming(VideoTiming const& timing);
     // Digital separate sync, progressive, no image size. Values beyond the
     // limits are cut to their fields: check canCreateDescriptorFromVideoTiming first.

@@ -131,6 +131,11 @@ VideoTimingBlockExtension::VideoTimingBlockExtension(std::vector<CvtMode> const&
 }
 
 VideoTiming VideoTimingBlockExtension::DetailedTiming(CvtMode const& mode) {
+    // Taken as 16 bits, such numbers would describe another mode (67456 wide is 1920
+    // wide there); EDID generation drops these modes as well.
+    if (!sizeAndRateFitSixteenBits(mode.width, mode.height, mode.refreshHz)) {
+        return VideoTiming();
+    }
     auto const width = static_cast<std::uint16_t>(mode.width);
     auto const height = static_cast<std::uint16_t>(mode.height);
     auto const refreshHz = static_cast<std::uint16_t>(mode.refreshHz);

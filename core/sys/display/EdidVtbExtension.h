@@ -40,7 +40,8 @@ struct VideoTimingBlockExtension {
     // (else normal-blanking CVT) timing of the mode's 16-bit size and rate, or for a
     // reduced-blanking request whose known timing does not fit a descriptor, its CVT
     // timing with that blanking; the default, invalid timing when neither fits
-    // (EDIDTimingDescriptor::holdsVideoTiming).
+    // (EDIDTimingDescriptor::holdsVideoTiming) or when the size or rate is beyond
+    // 16 bits (sizeAndRateFitSixteenBits).
     [[nodiscard]] static VideoTiming DetailedTiming(CvtMode const& mode);
     // A standard code, a CVT descriptor or a detailed timing descriptor can carry the mode.
     [[nodiscard]] static bool CanCarry(CvtMode const& mode);

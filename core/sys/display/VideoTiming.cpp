@@ -150,6 +150,9 @@ bool sameClockTo10KHz(VideoTiming const& a, VideoTiming const& b) {
            a.getPixelClockWith10KHzAccuracy() == b.getPixelClockWith10KHzAccuracy();
 }
 
+// The clock as a descriptor that stores it in `unitKHz` units gives it back.
+std::uint32_t clockInUnitsKHz(std::uint32_t clockKHz, std::uint32_t unitKHz) { return clockKHz / unitKHz * unitKHz; }
+
 // A reported axis: border and front porch from a matched monitor timing, else
 // no border and the front porch that the total leaves over.
 Axis reportedAxis(std::uint16_t total, std::uint16_t active, std::uint16_t syncWidth, std::uint16_t backPorch,
@@ -384,6 +387,11 @@ bool VideoTiming::vesaInit(std::uint16_t width, std::uint16_t height, std::uint1
     return cvtInit(CvtMode{width, height, refreshHz, CvtBlanking::Normal});
 }
 
+bool sizeAndRateFitSixteenBits(std::int32_t width, std::int32_t height, std::int32_t refreshHz) {
+    const auto fits = [](std::int32_t value) { return value == static_cast<std::uint16_t>(value); };
+    return fits(width) && fits(height) && fits(refreshHz);
+}
+
 std::uint8_t getVideoIdentificationCode(VideoTiming const& timing) {
     if (timing.vic != 0) {
         return timing.vic;
@@ -435,9 +443,15 @@ std::int32_t getFrequencyFromHz(std::uint16_t hTotal, std::uint16_t vTotal, std:
 }
 
 bool keepsRefreshInClockUnits(VideoTiming const& timing, std::uint32_t unitKHz) {
-    const std::uint32_t stored = timing.pixelClockKHz / unitKHz * unitKHz;
-    return getFrequencyFromKHz(timing.horizontal.total, timing.vertical.total, stored) ==
+    return getFrequencyFromKHz(timing.horizontal.total, timing.vertical.total,
+                               clockInUnitsKHz(timing.pixelClockKHz, unitKHz)) ==
            timing.getIntegerVerticalRefreshRateHz();
+}
+
+bool readsBackInClockUnits(VideoTiming const& timing, std::uint32_t unitKHz) {
+    VideoTiming readBack = timing;
+    readBack.pixelClockKHz = clockInUnitsKHz(timing.pixelClockKHz, unitKHz);
+    return readBack.isValid() && keepsRefreshInClockUnits(timing, unitKHz);
 }
 
 std::int32_t getFrequencyFromKHz(std::uint16_t hTotal, std::uint16_t vTotal, std::uint32_t clockKHz) {

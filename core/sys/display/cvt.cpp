@@ -339,7 +339,10 @@ bool VideoTiming::cvtInit(CvtMode const& mode) {
     const bool normal = mode.blanking == CvtBlanking::Normal;
     const auto h = axisFromPositions(r.hTotal, r.activePixels, r.hSyncStart, r.hSyncEnd, normal);
     const auto v = axisFromPositions(r.vTotal, r.activeLines, r.vSyncStart, r.vSyncEnd, !normal);
-    const auto clockKHz = impl::TruncateTo<std::uint32_t>(r.pixelClockMHz * 1000);
+    // The clock is a whole number of steps of at least 1 kHz, so the product can only
+    // miss it by the error of the double (2068.66 MHz gives 2068659.9999...): truncating
+    // would make it 1 kHz low.
+    const auto clockKHz = impl::TruncateTo<std::uint32_t>(std::round(r.pixelClockMHz * 1000));
     if (!h || !v || !clockKHz) {
         return false;
     }

@@ -70,6 +70,35 @@ TEST(DisplayIdVideoTimingTypeIDescriptor, ClockIsStoredInTenKilohertzUnitsRounde
     EXPECT_EQ(25170u, DisplayIdVideoTimingTypeIDescriptor(d.toBytes()).toVideoTiming().pixelClockKHz);
 }
 
+// 7680x4320 at 60 Hz, RBv2: 4443 lines x 60 Hz x 7760 pixels = 2,068,660,800 Hz, a whole
+// 2,068,660 kHz, which the descriptor holds exactly as 206,866 units of 10 kHz.
+TEST(DisplayIdVideoTimingTypeIDescriptor, CvtClockReachesTheDescriptorWhole) {
+    const VideoTiming timing(CvtMode{7680, 4320, 60, CvtBlanking::RBv2}, VideoFormat::RGB444);
+    ASSERT_TRUE(DisplayIdVideoTimingTypeIDescriptor::canCreateFromVideoTiming(timing));
+    const DisplayIdVideoTimingTypeIDescriptor d(timing, false);
+    EXPECT_EQ((Bytes{0x12, 0x28, 0x03}), Bytes(d.toBytes().begin(), d.toBytes().begin() + 3));
+    EXPECT_EQ(2068660u, d.toVideoTiming().pixelClockKHz);
+}
+
+// The clock is judged as it reads back: 10,001 to 10,009 kHz come back as 10,000 kHz,
+// which no valid timing has.
+TEST(DisplayIdVideoTimingTypeIDescriptor, TakesOnlyAClockThatReadsBackValid) {
+    struct Case {
+        std::uint32_t clockKHz;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {{10001, false}, {10008, false}, {10009, false}, {10010, true}, {10011, true}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.clockKHz);
+        // 257x480 at 60 Hz with RBv2 blanking: 337 x 495, about 10,008 kHz.
+        const VideoTiming timing("", 337, 257, 0, 32, 40, 8, false, 495, 480, 0, 8, 6, 1, true, c.clockKHz, 0,
+                                 VideoFormat::RGB444);
+        ASSERT_TRUE(timing.isValid());
+        EXPECT_EQ(c.accepted, DisplayIdVideoTimingTypeIDescriptor::canCreateFromVideoTiming(timing));
+        EXPECT_EQ(c.accepted, DisplayIdVideoTimingTypeIDescriptor(timing, false).toVideoTiming().isValid());
+    }
+}
+
 TEST(DisplayIdVideoTimingTypeIDescriptor, AspectCodeIsTheFirstMatchingRatio) {
     struct Case {
         std::uint16_t width;

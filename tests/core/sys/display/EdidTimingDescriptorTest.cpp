@@ -160,6 +160,14 @@ TEST(EDIDTimingDescriptor, HoldsATimingThatReadsBackAsItsMode) {
          true},
         {"no active pixels", noWidth, false},
         {"beyond the descriptor's limits", beyondTheLimit, false},
+        // 257x480 at 60 Hz with RBv2 blanking: 10,008 kHz is valid, but stored in 10 kHz
+        // units it reads back as 10,000 kHz, which is not.
+        {"clock that reads back as 10,000 kHz",
+         VideoTiming("", 337, 257, 0, 32, 40, 8, false, 495, 480, 0, 8, 6, 1, true, 10008, 0, VideoFormat::RGB444),
+         false},
+        {"clock that reads back as 10,010 kHz",
+         VideoTiming("", 337, 257, 0, 32, 40, 8, false, 495, 480, 0, 8, 6, 1, true, 10019, 0, VideoFormat::RGB444),
+         true},
         // 78,642 kHz over 80 x 15 is 65,535 Hz; stored as 78,640 kHz it reads 65,533 Hz.
         {"refresh that the stored clock changes",
          VideoTiming("", 80, 16, 0, 32, 24, 8, false, 15, 4, 0, 4, 6, 1, true, 78642, 0, VideoFormat::RGB444), false},

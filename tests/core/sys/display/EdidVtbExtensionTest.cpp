@@ -217,6 +217,34 @@ TEST(VideoTimingBlockExtensionTest, DetailedTimingIsOneADescriptorHolds) {
     }
 }
 
+// Each number is 1920, 1080 or 60 plus or minus a multiple of 65536: taken as 16 bits it
+// would be written as a descriptor of 1920x1080 at 60 Hz.
+TEST(VideoTimingBlockExtensionTest, SizesAndRatesBeyondSixteenBitsAreLeftOut) {
+    std::vector<CvtMode> const beyond{{67456, 1080, 60, CvtBlanking::Normal},
+                                      {1920, 66616, 60, CvtBlanking::Normal},
+                                      {1920, 1080, 65596, CvtBlanking::Normal},
+                                      {-63616, 1080, 60, CvtBlanking::Normal}};
+    for (CvtMode mode : beyond) {
+        for (auto const blanking : {CvtBlanking::Normal, CvtBlanking::RBv1, CvtBlanking::RBv2}) {
+            mode.blanking = blanking;
+            SCOPED_TRACE(testing::Message() << mode.width << "x" << mode.height << "@" << mode.refreshHz << " "
+                                            << blanking);
+            EXPECT_FALSE(VideoTimingBlockExtension::CanCarry(mode));
+            EXPECT_TRUE(VideoTimingBlockExtension::GenerateVTBlocks({mode}).empty());
+            VideoTimingBlockExtension const alone(std::vector<CvtMode>{mode});
+            EXPECT_EQ(0, alone.dtdCount + alone.cvtCount + alone.stCount);
+            // Beside a mode that is carried, only that mode is written.
+            auto const blocks = VideoTimingBlockExtension::GenerateVTBlocks({mode, detailedMode(50)});
+            ASSERT_EQ(1u, blocks.size());
+            std::vector<VideoTiming> const timings = blocks[0].getVideoTimings();
+            ASSERT_EQ(1u, timings.size());
+            EXPECT_EQ(1280, timings[0].horizontal.active);
+            EXPECT_EQ(1024, timings[0].vertical.active);
+            EXPECT_EQ(50, timings[0].getIntegerVerticalRefreshRateHz());
+        }
+    }
+}
+
 TEST(VideoTimingBlockExtensionTest, OnlyTheFourCvtRatesGoToCvtDescriptors) {
     // 16:9 at 24, 30 and 144 Hz: no rate bit of a CVT descriptor, so detailed timings.
     std::vector<CvtMode> const modes{cvtMode(3840, 2160), {3840, 2160, 24, CvtBlanking::Normal},

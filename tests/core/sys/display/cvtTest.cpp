@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/sys/display/VideoTiming.h"
+#include "tests/support/EdidDecode.h"
 
 namespace qx::sys {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 struct ReferenceRow {
     int width, height, refresh, blanking, interlaced, margins;
     CvtResult expected;
+    std::uint32_t clockKHz; // whole clock steps times the step, worked in integers
     std::string line;
 };
 
@@ -43,7 +45,7 @@ std::vector<ReferenceRow> readReference() {
         CvtResult& e = row.expected;
         in >> row.width >> row.height >> row.refresh >> row.blanking >> row.interlaced >> row.margins >>
             e.activePixels >> e.hSyncStart >> e.hSyncEnd >> e.hTotal >> e.activeLines >> e.vSyncStart >> e.vSyncEnd >>
-            e.vTotal >> e.pixelClockMHz >> e.lineRateKHz >> e.actualRefreshHz;
+            e.vTotal >> e.pixelClockMHz >> e.lineRateKHz >> e.actualRefreshHz >> row.clockKHz;
         EXPECT_FALSE(in.fail()) << "bad reference line: " << line;
         row.line = line;
         rows.push_back(row);
@@ -74,6 +76,76 @@ TEST(Cvt, FormulaMatchesTheIndependentReference) {
         EXPECT_EQ(double(row.refresh), r.requestedRefreshHz);
         EXPECT_EQ(row.blanking, r.blanking);
         EXPECT_EQ(row.interlaced, r.interlaced);
+    }
+}
+
+// The reference counts the clock in whole steps, so a double product that lands just
+// below a whole kHz (2068.66 MHz * 1000 is 2068659.99...) cannot decide it.
+TEST(Cvt, ClockInKHzIsTheWholeNumberOfClockSteps) {
+    const auto rows = readReference();
+    ASSERT_GT(rows.size(), 500u);
+    for (auto const& row : rows) {
+        if (row.interlaced != 0 || row.margins != 0) {
+            continue; // timings are only built from progressive, unmargined requests
+        }
+        SCOPED_TRACE(row.line);
+        VideoTiming t;
+        // A request whose whole refresh misses the rate still fills the clock.
+        (void)t.cvtInit({row.width, row.height, row.refresh, static_cast<CvtBlanking::Enum>(row.blanking)});
+        EXPECT_EQ(row.clockKHz, t.pixelClockKHz);
+    }
+}
+
+// RBv2 counts its clock in steps of 1 kHz: lines x rate x pixels in Hz, rounded down to
+// the kHz. Worked by hand: blanking lines = floor(460 us / line period) + 1, with line
+// period = (1 s / rate - 460 us) / active lines; 80 pixels of blanking.
+struct ExactClock {
+    CvtMode mode;
+    std::uint16_t hTotal;
+    std::uint16_t vTotal;
+    std::uint32_t clockKHz;
+};
+
+std::vector<ExactClock> exactRbv2Clocks() {
+    return {
+        // Line period 3.7515 us, 123 blanking lines: 4443 x 60 x 7760 = 2,068,660,800 Hz.
+        {{7680, 4320, 60, CvtBlanking::RBv2}, 7760, 4443, 2068660},
+        // Line period 8.4433 us, 55 blanking lines: 823 x 144 x 1104 = 130,837,248 Hz.
+        {{1024, 768, 144, CvtBlanking::RBv2}, 1104, 823, 130837},
+    };
+}
+
+TEST(Cvt, Rbv2ClocksComeOutWhole) {
+    for (auto const& c : exactRbv2Clocks()) {
+        SCOPED_TRACE(testing::Message() << c.mode.width << "x" << c.mode.height << "@" << c.mode.refreshHz);
+        const VideoTiming t(c.mode, VideoFormat::RGB444);
+        EXPECT_EQ(c.hTotal, t.horizontal.total);
+        EXPECT_EQ(c.vTotal, t.vertical.total);
+        EXPECT_EQ(c.clockKHz, t.pixelClockKHz);
+    }
+}
+
+TEST(Cvt, Rbv2TimingsAreTheOnesEdidDecodeLists) {
+    if (!test::EdidDecodeAvailable()) {
+        GTEST_SKIP() << "edid-decode is not installed (Debian package edid-decode; build.sh installs it)";
+    }
+    const auto expectAxis = [](test::EdidDecodeCvtAxis const& listed, Axis const& axis) {
+        EXPECT_EQ(listed.frontPorch, axis.frontPorch);
+        EXPECT_EQ(listed.syncWidth, axis.syncWidth);
+        EXPECT_EQ(listed.backPorch, axis.backPorch);
+        EXPECT_EQ(listed.positiveSync, !axis.negativeSync);
+    };
+    for (auto const& c : exactRbv2Clocks()) {
+        SCOPED_TRACE(testing::Message() << c.mode.width << "x" << c.mode.height << "@" << c.mode.refreshHz);
+        const auto listed = test::RunEdidDecodeCvt(c.mode.width, c.mode.height, c.mode.refreshHz, c.mode.blanking);
+        ASSERT_TRUE(listed.has_value());
+        const VideoTiming t(c.mode, VideoFormat::RGB444);
+        EXPECT_EQ(c.clockKHz, listed->clockKHz);
+        EXPECT_EQ(listed->clockKHz, t.pixelClockKHz);
+        EXPECT_EQ(listed->width, t.horizontal.active);
+        EXPECT_EQ(listed->height, t.vertical.active);
+        expectAxis(listed->horizontal, t.horizontal);
+        expectAxis(listed->vertical, t.vertical);
     }
 }
 

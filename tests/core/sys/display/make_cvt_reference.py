@@ -12,7 +12,12 @@ standard marked "PRODUCT:" below.
 Each data line: width height refresh blanking interlaced margins, then
 h_active h_sync_start h_sync_end h_total v_active v_sync_start v_sync_end
 v_total, then pixel clock MHz, line rate kHz and actual refresh Hz as Python
-reprs (exact doubles). Blanking: 0 normal, 1 reduced v1, 2 reduced v2.
+reprs (exact doubles), then the pixel clock in kHz. Blanking: 0 normal, 1 reduced
+v1, 2 reduced v2.
+
+The clock in kHz is the whole number of clock steps times the step in kHz, both
+integers: a product of doubles such as 2068.66 * 1000 lands just below the whole
+kHz, so the column is not derived from the MHz value.
 """
 
 import argparse
@@ -23,6 +28,7 @@ from fractions import Fraction
 # Standard constants.
 CELL_GRAN_RND = {0: 8, 1: 8, 2: 1}
 CLOCK_STEP = {0: 0.25, 1: 0.25, 2: 0.001}
+CLOCK_STEP_KHZ = {0: 250, 1: 250, 2: 1}
 MIN_V_PORCH_RND = 3          # normal blanking front porch
 RB_V_FPORCH = {1: 3, 2: 1}   # reduced blanking minimum front porch
 MIN_V_BPORCH = 6
@@ -72,7 +78,7 @@ def cvt(h_pixels, v_lines, refresh, rb, interlace, margins):
         h_blank = math.floor(total_active_pixels * ideal_duty_cycle / (100 - ideal_duty_cycle) /
                              (2 * cell)) * 2 * cell
         total_pixels = total_active_pixels + h_blank
-        act_pixel_freq = step * math.floor(total_pixels / h_period_est / step)
+        clock_steps = math.floor(total_pixels / h_period_est / step)
         h_sync = math.floor(H_SYNC_PER / 100 * total_pixels / cell) * cell
         v_front_porch = MIN_V_PORCH_RND
     else:
@@ -82,11 +88,12 @@ def cvt(h_pixels, v_lines, refresh, rb, interlace, margins):
         total_v_lines = vbi_lines + v_lines_rnd + 2 * top_margin + interlace_add
         h_blank = RB_H_BLANK[rb]
         total_pixels = total_active_pixels + h_blank
-        act_pixel_freq = step * math.floor(total_v_lines * v_field_rate_rqd * total_pixels / 1000000 / step)
+        clock_steps = math.floor(total_v_lines * v_field_rate_rqd * total_pixels / 1000000 / step)
         h_sync = RB_H_SYNC
         # RB v1 fixes the front porch; RB v2 fixes the back porch and gives the rest to the front.
         v_front_porch = RB_V_FPORCH[rb] if rb == 1 else vbi_lines - v_sync - MIN_V_BPORCH
 
+    act_pixel_freq = step * clock_steps
     act_h_freq = act_pixel_freq * 1000 / total_pixels
     act_field_rate = 1000 * act_h_freq / total_v_lines
     h_back_porch = h_blank // 2
@@ -100,7 +107,7 @@ def cvt(h_pixels, v_lines, refresh, rb, interlace, margins):
     v_total = math.trunc(total_v_lines - v_lines_rnd + v_lines)
     return (h_pixels_rnd, h_sync_start, h_sync_start + h_sync, total_pixels,
             v_lines, v_sync_start, v_sync_start + v_sync, v_total,
-            act_pixel_freq, act_h_freq, act_field_rate)
+            act_pixel_freq, act_h_freq, act_field_rate, clock_steps * CLOCK_STEP_KHZ[rb])
 
 
 SIZES = [(640, 480), (800, 600), (1024, 768), (1152, 864), (1280, 720), (1280, 768), (1280, 800),
@@ -133,8 +140,8 @@ def main():
         for case in cases():
             result = cvt(*case)
             ints = " ".join(str(int(v)) for v in result[:8])
-            floats = " ".join(repr(float(v)) for v in result[8:])
-            out.write(" ".join(str(v) for v in case) + " " + ints + " " + floats + "\n")
+            floats = " ".join(repr(float(v)) for v in result[8:11])
+            out.write(" ".join(str(v) for v in case) + " " + ints + " " + floats + " " + str(result[11]) + "\n")
 
 
 if __name__ == "__main__":
