@@ -163,9 +163,10 @@ void CheckWrittenRegion(Bytes const& region, Bytes const& stored, Bytes const& r
     qx::fuzz::Check(EdidUtils::SizeIsValid(edid.size()) && EdidUtils::HeaderIsValid(edid) &&
                         EdidUtils::CheckEdidChecksums(edid),
                     "stored EDID is not a valid EDID");
+    // The record value is a zero byte and the EDID.
+    qx::fuzz::Check(stored.size() > CHECKSUM + 1, "a UPD EDID record of " + std::to_string(stored.size()) +
+                                                      " bytes refreshed");
     const Bytes storedEdid(stored.begin() + 1, stored.end());
-    qx::fuzz::Check(storedEdid.size() >= CHECKSUM + 1, "a UPD EDID of " + std::to_string(storedEdid.size()) +
-                                                           " bytes refreshed");
     CheckRefreshedEdid(edid, RefreshedFrom(storedEdid, reply), storedEdid);
 }
 
