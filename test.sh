@@ -77,6 +77,8 @@ fi
 cmake --build "$dir" || fail "building $dir failed"
 # CTest's summary names skipped tests without their reasons: they are listed from its report.
 report="$PWD/$dir/Testing/ctest-report.xml"
+# An earlier run's report would list its skips for a run that ends before writing its own.
+rm -f "$report"
 passed=true
 (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 300 --output-junit "$report") || passed=false
 python3 -B tests/support/skipped_tests.py --prefix "test.sh: " "$report" || true

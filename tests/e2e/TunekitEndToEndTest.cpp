@@ -298,39 +298,50 @@ constexpr bool SANITIZED = true;
 constexpr bool SANITIZED = false;
 #endif
 
-TEST_F(TunekitEndToEndTest, AUsbStartThatFailsEndsTheToolWithOneLineAndStatusOne)
+// A process out of descriptors, for one kind of handle at a time. (A small open-file limit
+// would do the same, but it starves the sanitizer runtime too.)
+struct UsbStartFailure {
+    const char* name;
+    std::vector<int> calls;
+    const char* line;
+    const char* sanitizerConflict; // why the sanitized build cannot refuse these calls, if it cannot
+};
+
+// Names the row wherever GoogleTest prints the parameter (the CTest names among them).
+void PrintTo(const UsbStartFailure& c, std::ostream* out)
 {
-    // A process out of descriptors, for one kind of handle at a time. (A small open-file limit
-    // would do the same, but it starves the sanitizer runtime too.)
-    struct Case {
-        const char* name;
-        std::vector<int> calls;
-        const char* line;
-        bool underSanitizers; // false where the sanitizer runtime needs the refused calls itself
-    };
-    const std::vector<Case> cases{
-        {"libusb cannot make the event handles it starts with", {__NR_eventfd, __NR_eventfd2},
-         "USB could not be initialised: libusb reports LIBUSB_ERROR_[A-Z_]+\n", true},
-        {"libusb starts, the bus's service thread cannot make its stop flag", {__NR_pipe2},
-         "USB could not be initialised: .*Too many open files\n", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (SANITIZED && !c.underSanitizers) {
-            std::cout << "not run in this build, whose sanitizer runtime makes pipes of its own: " << c.name << "\n";
-            continue;
-        }
-        const auto tool = start({}, "", RefusedCalls{c.calls, EMFILE});
-
-        const std::optional<int> status = tool->wait(SHORT_RUN);
-
-        ASSERT_TRUE(status.has_value()) << "still running:\n" << tool->output();
-        ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << ", standard error:\n" << tool->errors();
-        EXPECT_EQ(WEXITSTATUS(*status), 1);
-        EXPECT_TRUE(std::regex_match(tool->errors(), std::regex(c.line))) << tool->errors();
-        EXPECT_EQ(tool->output(), "");
-    }
+    *out << c.name;
 }
+
+class UsbStartFailureTest : public TunekitEndToEndTest, public ::testing::WithParamInterface<UsbStartFailure> {};
+
+TEST_P(UsbStartFailureTest, EndsTheToolWithOneLineAndStatusOne)
+{
+    const UsbStartFailure& c = GetParam();
+    if (SANITIZED && c.sanitizerConflict != nullptr) {
+        GTEST_SKIP() << c.sanitizerConflict;
+    }
+    const auto tool = start({}, "", RefusedCalls{c.calls, EMFILE});
+
+    const std::optional<int> status = tool->wait(SHORT_RUN);
+
+    ASSERT_TRUE(status.has_value()) << "still running:\n" << tool->output();
+    ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << ", standard error:\n" << tool->errors();
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_TRUE(std::regex_match(tool->errors(), std::regex(c.line))) << tool->errors();
+    EXPECT_EQ(tool->output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TunekitEndToEndTest, UsbStartFailureTest,
+    ::testing::Values(
+        UsbStartFailure{"LibusbCannotMakeItsEventHandles", {__NR_eventfd, __NR_eventfd2},
+                        "USB could not be initialised: libusb reports LIBUSB_ERROR_[A-Z_]+\n", nullptr},
+        UsbStartFailure{"TheServiceThreadCannotMakeItsStopFlag", {__NR_pipe2},
+                        "USB could not be initialised: .*Too many open files\n",
+                        "not run in this build: the sanitizer runtime makes pipes of its own, so refusing pipe2 "
+                        "would fail it rather than the bus's service thread"}),
+    [](const ::testing::TestParamInfo<UsbStartFailure>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace qx::test::e2e

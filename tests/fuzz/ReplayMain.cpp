@@ -1,6 +1,8 @@
 // The plain program around a fuzz target: runs every file named on the command line (or
 // found in a directory named there) through the target once, so the corpus guards against
 // regressions without a fuzzing engine. `--write-seeds DIR` writes the target's seeds.
+// Only a corpus directory is judged by the target's main roads: a single file replayed on
+// its own (a fix checked, a bisection) passes when it runs through without a finding.
 
 #include "tests/fuzz/FuzzTarget.h"
 
@@ -50,8 +52,13 @@ int WriteSeeds(const fs::path& directory) {
     return 0;
 }
 
-std::vector<fs::path> InputFiles(int argc, char** argv) {
+struct Inputs {
     std::vector<fs::path> files;
+    bool corpus = false; // a directory was named, whose roads are judged
+};
+
+Inputs InputFiles(int argc, char** argv) {
+    Inputs inputs;
     for (int i = 1; i < argc; ++i) {
         const fs::path path(argv[i]);
         if (fs::is_directory(path)) {
@@ -62,12 +69,13 @@ std::vector<fs::path> InputFiles(int argc, char** argv) {
                 }
             }
             std::sort(inside.begin(), inside.end());
-            files.insert(files.end(), inside.begin(), inside.end());
+            inputs.files.insert(inputs.files.end(), inside.begin(), inside.end());
+            inputs.corpus = true;
         } else {
-            files.push_back(path);
+            inputs.files.push_back(path);
         }
     }
-    return files;
+    return inputs;
 }
 
 // A replay passes only when its corpus took every road the target declared, and a target
@@ -98,9 +106,14 @@ int main(int argc, char** argv) {
         return WriteSeeds(argv[2]);
     }
     LLVMFuzzerInitialize(&argc, &argv);
-    const std::vector<fs::path> files = InputFiles(argc, argv);
+    const Inputs inputs = InputFiles(argc, argv);
+    const std::vector<fs::path>& files = inputs.files;
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s CORPUS_DIR|FILE... | --write-seeds DIR\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s CORPUS_DIR... | FILE... | --write-seeds DIR\n"
+                     "  a corpus directory fails unless its inputs took every main road of the target;\n"
+                     "  files named on their own only have to run through without a finding\n",
+                     argv[0]);
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -111,5 +124,5 @@ int main(int argc, char** argv) {
     }
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%zu inputs replayed in %.2f s\n", files.size(), elapsed);
-    return RoadsTaken() ? 0 : 1;
+    return !inputs.corpus || RoadsTaken() ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // What a DFU device tells the host: the functional and vendor descriptors on its DFU
 // interface, the maker's vendor queries (firmware descriptor, companion-chip descriptors)
 // and the status replies during a download. A status reply shorter than its six bytes is
-// never taken as a status.
+// never taken as a status, and a download reported done reached the device whole: the
+// header and the image as downloads of their own, then the download that ends them.
 
 #include "core/sys/usb/Constants.h"
 #include "firmwareupdater/DfuFirmware.h"
@@ -15,6 +16,7 @@
 #include "tests/support/SimDfuEngine.h"
 #include "tests/support/SimUsb.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -33,7 +35,7 @@ constexpr std::uint8_t VENDOR_QUERIES[] = {251, 252, 253, 254};
 
 qx::fuzz::MainRoad descriptorRoad("a firmware descriptor read and written back");
 qx::fuzz::MainRoad identityRoad("a firmware identity read from a device");
-qx::fuzz::MainRoad downloadRoad("a download the device took");
+qx::fuzz::MainRoad downloadRoad("a download the device received whole");
 
 struct NoTest : ITestUsb {
     void breakStage(unsigned long) const override {}
@@ -103,6 +105,24 @@ void ParseDescriptors(qx::fuzz::Input& input) {
     (void)OzmDfuFirmware::GetOzmDfuFirmwareFromDescriptors(type, version, ids);
 }
 
+// What the device holds after a download reported done: the header and the image as it
+// reassembled them, each begun with block 0, and the zero-length download after them.
+void CheckReceived(SimDfuEngine const& engine, Bytes const& header, Bytes const& image) {
+    std::vector<Bytes> expected;
+    for (Bytes const& part : {header, image}) {
+        if (!part.empty()) {
+            expected.push_back(part);
+        }
+    }
+    const std::vector<Bytes> received = engine.images();
+    qx::fuzz::Check(received.size() >= expected.size() &&
+                        std::equal(expected.begin(), expected.end(), received.end() - static_cast<std::ptrdiff_t>(expected.size())),
+                    "a download reported done, but the device received " + std::to_string(received.size()) +
+                        " images other than the " + std::to_string(header.size()) + "-byte header and the " +
+                        std::to_string(image.size()) + "-byte image");
+    qx::fuzz::Check(engine.finalBlockNumber() == std::uint16_t{0}, "a download reported done without its end");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -142,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NoTest test;
     NoProgress progress;
     if (client.upgradeFirmware(image, test, out, progress, header)) {
+        CheckReceived(*rig.engine, header, image);
         downloadRoad.taken();
     }
     return 0;

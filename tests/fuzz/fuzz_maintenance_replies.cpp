@@ -1,15 +1,18 @@
 // Maintenance replies as a device sends them (result blocks: u16 id, u16 length, payload):
 // the firmware-version, configuration-information, OTP, EDID and raw-flash queries. A reply
 // that holds fewer bytes than the fields a query returns is a failed query: nothing a query
-// returns may come from zero fill instead of the device.
+// returns may come from zero fill instead of the device, and the chip number and the device
+// type are the ones the reply carried.
 
 #include "mtt/EdidCommands.h"
 #include "mtt/InfoCommands.h"
+#include "mtt/LittleEndian.h"
 #include "mtt/RawFlashReader.h"
 #include "tests/fuzz/FuzzTarget.h"
 #include "tests/mtt/EdidBytes.h"
 #include "tests/mtt/SimulatedMttDevice.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -30,11 +33,52 @@ constexpr std::size_t FULL_VERSION_END = ConfigInfoResults::REQUIRED_VERSION_OFF
 
 qx::fuzz::MainRoad versionRoad("a firmware version read");
 qx::fuzz::MainRoad configInfoRoad("a required firmware version read from configuration information");
-qx::fuzz::MainRoad chipRoad("a chip number read");
+qx::fuzz::MainRoad chipRoad("a chip number and a device type read as the reply carried them");
 qx::fuzz::MainRoad edidRoad("a configuration EDID taken");
 qx::fuzz::MainRoad flashRoad("raw flash read as the flash holds it");
 
 const qx::sys::Version NO_VERSION{0, 0, 0};
+
+// The device types of the maker's chip numbers, the first rule that matches deciding: family
+// digits (bits 12 to 15) 6 and 7, then 8; the parts 0x9142 and 0x9154 in either stepping
+// (bit 0); family digits 4 and 5 and the chips 0x9170 to 0x9173. Any other chip is type 0.
+struct ChipRule {
+    std::uint32_t mask;
+    std::uint32_t value;
+    info::DeviceType type;
+};
+constexpr ChipRule CHIP_RULES[] = {
+    {0xF000, 0x6000, info::DeviceType::Type2},     {0xF000, 0x7000, info::DeviceType::Type2},
+    {0xF000, 0x8000, info::DeviceType::Type3},     {0xFFFFFFFE, 0x9142, info::DeviceType::Type2},
+    {0xFFFFFFFE, 0x9154, info::DeviceType::Type2}, {0xF000, 0x4000, info::DeviceType::Type1},
+    {0xF000, 0x5000, info::DeviceType::Type1},     {0xFFFFFFFC, 0x9170, info::DeviceType::Type1},
+};
+
+info::DeviceType TypeOfChip(std::uint32_t chip) {
+    for (const ChipRule& rule : CHIP_RULES) {
+        if ((chip & rule.mask) == rule.value) {
+            return rule.type;
+        }
+    }
+    return info::DeviceType::Type0;
+}
+
+std::string Hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+// The chip number and the device type come from the OTP information the device replied.
+void CheckChip(Bytes const& reply, std::uint32_t sku, info::DeviceType type) {
+    constexpr std::size_t chipAt = qx::modular::mtt::OtpInfoResults::CHIP_NUMBER_OFFSET;
+    qx::fuzz::Check(reply.size() >= chipAt + 4,
+                    "chip number taken from a cut reply of " + std::to_string(reply.size()) + " bytes");
+    const std::uint32_t chip = qx::vorn::qx3::mtt::ReadLe32(&reply[chipAt]);
+    qx::fuzz::Check(sku == chip, "chip number " + Hex(sku) + " read from a reply carrying " + Hex(chip));
+    qx::fuzz::Check(type == TypeOfChip(chip), "device type " + std::to_string(static_cast<int>(type)) +
+                                                  " decided for chip number " + Hex(chip));
+}
 
 // Runs the query against a device that answers `reply`.
 void Ask(Query query, Bytes const& reply, bool throwOnError) {
@@ -71,12 +115,12 @@ void Ask(Query query, Bytes const& reply, bool throwOnError) {
             }
             break;
         }
-        case OTP_INFO:
-            (void)info::GetDeviceType(sim.handle);
-            qx::fuzz::Check(received >= qx::modular::mtt::OtpInfoResults::CHIP_NUMBER_OFFSET + 4,
-                            "chip number taken from a cut reply of " + std::to_string(received) + " bytes");
+        case OTP_INFO: {
+            const std::uint32_t sku = info::GetDeviceSku(sim.handle);
+            CheckChip(reply, sku, info::GetDeviceType(sim.handle));
             chipRoad.taken();
             break;
+        }
         case OTP_ERRORS:
             (void)info::GetOTPErrorTable(sim.handle);
             break;
@@ -162,6 +206,9 @@ std::vector<qx::fuzz::Seed> qx::fuzz::Seeds() {
         {"config-info-short", reply(CONFIG_INFO, shortConfigInfo)},
         {"config-info-header-alone", reply(CONFIG_INFO, Sim::Block(Sim::RESULT_CONFIG_INFO, {}))},
         {"otp", reply(OTP_INFO, Sim::OtpInfoBlock(0x9120))},
+        {"otp-type1", reply(OTP_INFO, Sim::OtpInfoBlock(0x9171))},
+        {"otp-type2", reply(OTP_INFO, Sim::OtpInfoBlock(0x9155))},
+        {"otp-type3", reply(OTP_INFO, Sim::OtpInfoBlock(0x8001))},
         {"otp-errors", reply(OTP_ERRORS, Sim::Block(Sim::RESULT_OTP_ERROR_TABLE, Bytes(8, 3)))},
         {"edid", reply(CONFIG_EDID, Sim::Block(Sim::CMD_EDID, edid))},
         {"edid-none", reply(CONFIG_EDID, Sim::Block(Sim::CMD_EDID, {}))},
