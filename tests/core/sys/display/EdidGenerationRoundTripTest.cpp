@@ -11,6 +11,7 @@
 #include "core/sys/display/EdidGeneration.h"
 #include "core/sys/display/edid.h"
 #include "tests/core/sys/display/EdidRoundTrip.h"
+#include "tests/support/EdidCarriage.h"
 #include "tests/support/EdidPlacements.h"
 #include "tests/support/ScratchDirectory.h"
 
@@ -277,6 +278,63 @@ TEST(EdidGenerationRoundTrip, EveryPlacementAndLimit) {
                 EXPECT_NE(0, block.dtdCount + block.cvtCount + block.stCount) << "an empty VTB block";
             }
         }
+    }
+}
+
+// The oracle's own judgement of what each block can carry, at the limits of the fields.
+TEST(EdidGenerationRoundTrip, TheOracleJudgesBlocksByTheirFields) {
+    using test::RasterTiming;
+    const auto raster = [](int hActive, int hTotal, int hFront, int hSync, int vActive, int vTotal, int vFront,
+                           int vSync, std::uint64_t clockKHz) {
+        return RasterTiming{{hActive, hTotal, hFront, hSync, 0}, {vActive, vTotal, vFront, vSync, 0}, clockKHz};
+    };
+    const RasterTiming cea1080p = raster(1920, 2200, 88, 44, 1080, 1125, 4, 5, 148500);
+    const RasterTiming longVerticalPorch = raster(1920, 2200, 88, 44, 1080, 1200, 64, 5, 148500);
+    const RasterTiming fastest = raster(3840, 4400, 176, 88, 2160, 2250, 8, 10, 655350);
+    const RasterTiming tooFast = raster(3840, 4400, 176, 88, 2160, 2250, 8, 10, 655360);
+    const RasterTiming slowest = raster(320, 400, 16, 32, 240, 250, 3, 4, 10010);
+    const RasterTiming readsBackAt10MHz = raster(320, 400, 16, 32, 240, 250, 3, 4, 10009);
+    // 60.503 Hz rounds to 61; its 10 kHz field reads back as 60.495 Hz.
+    const RasterTiming losesItsRefresh = raster(1000, 1100, 40, 40, 1000, 1010, 3, 5, 67219);
+    const RasterTiming keepsItsRefresh = raster(1000, 1100, 40, 40, 1000, 1010, 3, 5, 67220);
+    const RasterTiming wide = raster(7680, 7760, 8, 32, 4320, 4381, 47, 8, 2039760);
+    const RasterTiming noFrontPorch = raster(7680, 7760, 0, 32, 4320, 4381, 47, 8, 2039760);
+    const RasterTiming beyond24Bits = raster(41632, 41712, 8, 32, 41634, 41679, 30, 8, 167772160);
+    struct Case {
+        const char* name;
+        bool judged;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"DTD: 1080p", test::DetailedDescriptorHolds(cea1080p, 60), true},
+        {"DTD: vertical front porch of 64", test::DetailedDescriptorHolds(longVerticalPorch, 56), false},
+        {"DTD: 655,350 kHz", test::DetailedDescriptorHolds(fastest, 66), true},
+        {"DTD: 655,360 kHz", test::DetailedDescriptorHolds(tooFast, 66), false},
+        {"DTD: 10,010 kHz", test::DetailedDescriptorHolds(slowest, 100), true},
+        {"DTD: 10,009 kHz reads back as 10,000", test::DetailedDescriptorHolds(readsBackAt10MHz, 100), false},
+        {"DTD: a refresh the 10 kHz field loses", test::DetailedDescriptorHolds(losesItsRefresh, 61), false},
+        {"DTD: a refresh the 10 kHz field keeps", test::DetailedDescriptorHolds(keepsItsRefresh, 61), true},
+        {"DTD: 7680 wide", test::DetailedDescriptorHolds(wide, 60), false},
+        {"Type I: 7680 wide", test::DisplayIdTypeIHolds(wide, 60), true},
+        {"Type I: front porch 0", test::DisplayIdTypeIHolds(noFrontPorch, 60), false},
+        {"Type I: 10,009 kHz reads back as 10,000", test::DisplayIdTypeIHolds(readsBackAt10MHz, 100), false},
+        {"Type I: a refresh the 10 kHz field loses", test::DisplayIdTypeIHolds(losesItsRefresh, 61), false},
+        {"Type I: clock beyond 24 bits", test::DisplayIdTypeIHolds(beyond24Bits, 97), false},
+        {"standard code: 1920x1080@60", test::StandardCodeCarries(1920, 1080, 60), true},
+        {"standard code: 1280x1024@75", test::StandardCodeCarries(1280, 1024, 75), true},
+        {"standard code: no ratio", test::StandardCodeCarries(1366, 768, 60), false},
+        {"standard code: wider than 2288", test::StandardCodeCarries(2560, 1440, 60), false},
+        {"standard code: below 60 Hz", test::StandardCodeCarries(1024, 768, 59), false},
+        {"standard code: the empty-slot marker", test::StandardCodeCarries(256, 160, 61), false},
+        {"CVT descriptor: 2560x1440@60", test::CvtDescriptorCarries(2560, 1440, 60), true},
+        {"CVT descriptor: 4:3 at 85 Hz", test::CvtDescriptorCarries(2304, 1728, 85), true},
+        {"CVT descriptor: 72 Hz", test::CvtDescriptorCarries(2560, 1440, 72), false},
+        {"CVT descriptor: 5:4", test::CvtDescriptorCarries(1280, 1024, 60), false},
+        {"CVT descriptor: odd height", test::CvtDescriptorCarries(1500, 1125, 60), false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, c.judged);
     }
 }
 
