@@ -1,8 +1,10 @@
 // EDID generation from a monitor description: identity, blanking kind, screen size, tile
 // and up to 80 display modes of any size. The image must be sound, and read back with the
 // project's decoders it must give every mode that a block can carry (unless all seven
-// extension blocks are used), no mode that was not asked for, and in every detailed or
-// DisplayID descriptor the timing of an asked-for mode, not one cut to its fields.
+// extension blocks are used), no mode that was not asked for, in every detailed or
+// DisplayID descriptor the timing of an asked-for mode, not one cut to its fields, and in
+// DisplayID only modes that no VTB entry can carry or whose CVT timing is too large for a
+// detailed timing descriptor.
 
 #include "core/sys/display/DisplayMode.h"
 #include "core/sys/display/EdidGeneration.h"

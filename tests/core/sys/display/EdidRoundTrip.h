@@ -15,66 +15,113 @@
 #include "core/sys/display/VideoTiming.h"
 #include "core/sys/display/cvt.h"
 #include "core/sys/display/edid.h"
+#include "tests/support/EdidCarriage.h"
 #include "tests/support/EdidDecode.h"
+#include "tests/support/EdidPlacements.h"
 
 // A generated EDID read back with the project's own decoders and held against the modes
 // it was generated from: what an EDID can carry must come back, nothing else may appear,
-// and every full timing written must be the mode's own timing.
+// every full timing written must be the mode's own timing, and a mode may stand in
+// DisplayID only when no VTB entry can take it. What a block can carry is judged from the
+// block layouts (tests/support/EdidCarriage.h), never by the rules of the code under test.
 namespace qx::sys::edidtest {
-
-// Timings are made from each number as unsigned 16-bit; a number beyond that would make
-// the timing of another mode, so such a mode is never carried nor matched.
-inline bool fitsSixteenBits(DisplayMode const& mode) {
-    const auto fits = [](std::int32_t value) { return value == static_cast<std::uint16_t>(value); };
-    return fits(mode.width) && fits(mode.height) && fits(mode.refreshHz);
-}
 
 // A mode as it was asked for, at the depth the read-back modes carry.
 inline DisplayMode asAsked(DisplayMode const& mode) {
     return {mode.width, mode.height, 24, mode.refreshHz, 0};
 }
 
-// The mode's known (else normal-blanking CVT) timing; invalid when there is none.
+// The timing is the mode's own: its actives (the width perhaps rounded down to CVT's
+// 8-pixel cell) and its whole refresh. Timings are made from 16-bit numbers, so one made
+// for a larger number is another mode's.
+inline bool isTimingOf(VideoTiming const& timing, DisplayMode const& mode) {
+    return timing.isValid() && timing.vertical.active == mode.height &&
+           (timing.horizontal.active == mode.width || timing.horizontal.active == (mode.width & ~7)) &&
+           timing.getIntegerVerticalRefreshRateHz() == mode.refreshHz;
+}
+
+// The mode's known (else normal-blanking CVT) timing; invalid when it has none.
 inline VideoTiming knownTimingOf(DisplayMode const& mode) {
     VideoTiming timing;
     if (!timing.vesaInit(static_cast<std::uint16_t>(mode.width), static_cast<std::uint16_t>(mode.height),
-                         static_cast<std::uint16_t>(mode.refreshHz))) {
+                         static_cast<std::uint16_t>(mode.refreshHz)) ||
+        !isTimingOf(timing, mode)) {
         return VideoTiming();
     }
     return timing;
 }
 
 inline VideoTiming cvtTimingOf(DisplayMode const& mode, CvtBlanking::Enum blanking) {
-    return VideoTiming(CvtMode{mode.width, mode.height, mode.refreshHz, blanking}, VideoFormat::RGB444);
+    const VideoTiming timing(CvtMode{mode.width, mode.height, mode.refreshHz, blanking}, VideoFormat::RGB444);
+    return isTimingOf(timing, mode) ? timing : VideoTiming();
 }
 
-// Every field of a DisplayID Type I descriptor holds the value: a 24-bit clock in 10 kHz
-// units (which must keep the whole refresh) and counts stored minus one (the porches in
-// 15 bits).
-inline bool fitsTypeIDescriptor(VideoTiming const& t) {
-    const auto fits = [](Axis const& a) {
-        return a.active >= 1 && a.total > a.active && a.syncWidth >= 1 && a.frontPorch >= 1;
-    };
-    return t.isValid() && t.pixelClockKHz / 10 <= 0xFFFFFFu && fits(t.horizontal) && fits(t.vertical) &&
-           keepsRefreshInClockUnits(t, 10);
+inline test::RasterAxis rasterOf(Axis const& axis) {
+    return {axis.active, axis.total, axis.frontPorch, axis.syncWidth, axis.border};
 }
 
-// Some block of an EDID can carry the mode: its timing is valid, and a detailed timing
-// descriptor can hold its known or its CVT timing, or a DisplayID descriptor its CVT timing.
+inline test::RasterTiming rasterOf(VideoTiming const& timing) {
+    return {rasterOf(timing.horizontal), rasterOf(timing.vertical), timing.pixelClockKHz};
+}
+
+inline bool dtdHolds(VideoTiming const& timing, DisplayMode const& mode) {
+    return timing.isValid() && test::DetailedDescriptorHolds(rasterOf(timing), mode.refreshHz);
+}
+
+// A VTB entry can carry the mode: a standard code or CVT descriptor, or a detailed timing
+// descriptor holding its known or its CVT timing.
+inline bool vtbCanCarry(DisplayMode const& mode, CvtBlanking::Enum blanking) {
+    return test::StandardCodeCarries(mode.width, mode.height, mode.refreshHz) ||
+           test::CvtDescriptorCarries(mode.width, mode.height, mode.refreshHz) ||
+           dtdHolds(knownTimingOf(mode), mode) || dtdHolds(cvtTimingOf(mode, blanking), mode);
+}
+
+// Some block of an EDID can carry the mode: it has a timing (which is what every code
+// reads back as), and a VTB entry or a DisplayID descriptor can carry it.
 inline bool edidCanCarry(DisplayMode const& mode, CvtBlanking::Enum blanking) {
-    if (!fitsSixteenBits(mode)) {
+    if (!knownTimingOf(mode).isValid()) {
         return false;
     }
-    const VideoTiming known = knownTimingOf(mode);
     const VideoTiming cvt = cvtTimingOf(mode, blanking);
-    return known.isValid() && (EDIDTimingDescriptor::holdsVideoTiming(known) ||
-                               EDIDTimingDescriptor::holdsVideoTiming(cvt) || fitsTypeIDescriptor(cvt));
+    return vtbCanCarry(mode, blanking) ||
+           (cvt.isValid() && test::DisplayIdTypeIHolds(rasterOf(cvt), mode.refreshHz));
+}
+
+// Generation sends a mode to DisplayID when its CVT timing is too large for a detailed
+// timing descriptor: a clock of 655,350 kHz or more, or a side beyond 12 bits.
+inline bool cvtTooLargeForDtd(DisplayMode const& mode, CvtBlanking::Enum blanking) {
+    constexpr std::uint32_t LARGEST_CLOCK_KHZ = 655350;
+    constexpr int LARGEST_SIDE = 4095;
+    const VideoTiming cvt = cvtTimingOf(mode, blanking);
+    return cvt.isValid() &&
+           (cvt.pixelClockKHz >= LARGEST_CLOCK_KHZ || mode.width > LARGEST_SIDE || mode.height > LARGEST_SIDE);
+}
+
+// Where the mode may stand among the extensions: DisplayID only when no VTB entry can carry
+// it or its CVT timing is too large for a detailed timing descriptor, a VTB block only when
+// it is not.
+inline bool mayStandIn(test::EdidPlacement placement, DisplayMode const& mode, CvtBlanking::Enum blanking) {
+    switch (placement) {
+    case test::EdidPlacement::DisplayId:
+        return !vtbCanCarry(mode, blanking) || cvtTooLargeForDtd(mode, blanking);
+    case test::EdidPlacement::VtbDtd:
+    case test::EdidPlacement::VtbCvtDescriptor:
+    case test::EdidPlacement::VtbStandardCode:
+        return !cvtTooLargeForDtd(mode, blanking);
+    default:
+        return true;
+    }
+}
+
+inline bool inExtension(test::EdidPlacement placement) {
+    return placement != test::EdidPlacement::Established && placement != test::EdidPlacement::StandardCode &&
+           placement != test::EdidPlacement::BaseBlockDtd;
 }
 
 // The same mode, the width perhaps rounded down to CVT's 8-pixel cell, or a width
 // with the same known timing (generation keeps one of the modes that share it).
 inline bool sameMode(DisplayMode const& wanted, DisplayMode const& found) {
-    if (!fitsSixteenBits(wanted) || found.height != wanted.height || found.refreshHz != wanted.refreshHz) {
+    if (found.height != wanted.height || found.refreshHz != wanted.refreshHz) {
         return false;
     }
     if (found.width == wanted.width || found.width == (wanted.width & ~7)) {
@@ -131,15 +178,18 @@ struct RoundTrip {
     std::vector<DisplayMode> lost;      // carriable, asked for, not found
     std::vector<DisplayMode> unasked;   // found, asked for by nobody
     std::vector<std::string> corrupted; // written in full, but no asked-for mode's own timing
+    std::vector<std::string> misplaced; // in an extension that no asked-for mode of its size belongs in
     std::size_t cameBack = 0;           // asked-for modes found, carriable or not
     bool imageFull = false;             // all seven extension blocks used: modes may be left out
 
-    [[nodiscard]] bool passed() const { return (lost.empty() || imageFull) && unasked.empty() && corrupted.empty(); }
+    [[nodiscard]] bool passed() const {
+        return (lost.empty() || imageFull) && unasked.empty() && corrupted.empty() && misplaced.empty();
+    }
 
     [[nodiscard]] std::string describe() const {
         std::ostringstream text;
         text << lost.size() << " lost, " << unasked.size() << " not asked for, " << corrupted.size()
-             << " corrupted timings";
+             << " corrupted timings, " << misplaced.size() << " misplaced";
         for (DisplayMode const& mode : lost) {
             text << "\n  lost " << mode.width << "x" << mode.height << "@" << mode.refreshHz;
         }
@@ -148,6 +198,9 @@ struct RoundTrip {
         }
         for (std::string const& timing : corrupted) {
             text << "\n  corrupted " << timing;
+        }
+        for (std::string const& where : misplaced) {
+            text << "\n  misplaced " << where;
         }
         return text.str();
     }
@@ -159,6 +212,46 @@ inline bool anyWanted(std::vector<DisplayMode> const& wanted, DisplayMode const&
 
 inline bool anyFound(std::vector<DisplayMode> const& found, DisplayMode const& wanted) {
     return std::any_of(found.begin(), found.end(), [&](DisplayMode const& mode) { return sameMode(wanted, mode); });
+}
+
+inline DisplayMode modeOf(test::PlacedMode const& placed) {
+    return {placed.width, placed.height, 24, placed.refreshHz, 0};
+}
+
+// Every mode the image lists, with the block it stands in, read from the bytes.
+inline std::vector<test::PlacedMode> placedModes(EDID const& edid) {
+    return test::ReadPlacedModes(edid.raw.data(), edid.getLength());
+}
+
+// The placements of the image's modes that are `wanted`.
+inline std::vector<test::EdidPlacement> placementsOf(std::vector<test::PlacedMode> const& placed,
+                                                     DisplayMode const& wanted) {
+    std::vector<test::EdidPlacement> where;
+    for (test::PlacedMode const& p : placed) {
+        if (sameMode(wanted, modeOf(p))) {
+            where.push_back(p.placement);
+        }
+    }
+    return where;
+}
+
+inline std::vector<std::string> misplacedModes(EDID const& edid, std::vector<DisplayMode> const& modes,
+                                               CvtBlanking::Enum blanking) {
+    std::vector<std::string> misplaced;
+    for (test::PlacedMode const& p : placedModes(edid)) {
+        if (!inExtension(p.placement)) {
+            continue;
+        }
+        const bool belongs = std::any_of(modes.begin(), modes.end(), [&](DisplayMode const& mode) {
+            return sameMode(asAsked(mode), modeOf(p)) && mayStandIn(p.placement, mode, blanking);
+        });
+        if (!belongs) {
+            std::ostringstream text;
+            text << p.width << "x" << p.height << "@" << p.refreshHz << " in " << p.placement;
+            misplaced.push_back(text.str());
+        }
+    }
+    return misplaced;
 }
 
 // `edid` as EDID::create made it from `modes`, `preferred` and `blanking`.
@@ -198,6 +291,7 @@ inline RoundTrip checkRoundTrip(EDID const& edid, std::vector<DisplayMode> const
             result.corrupted.push_back(text.str());
         }
     }
+    result.misplaced = misplacedModes(edid, modes, blanking);
     return result;
 }
 
