@@ -97,8 +97,12 @@ Records Decode(Bytes const& image) {
 void DropEmptyMacAddresses(Records& records) {
     for (const std::uint16_t tag : {config::tag_UpdMacAddress0, config::tag_UpdMacAddress1}) {
         const auto found = records.find(tag);
-        if (found != records.end() &&
-            (found->second.empty() || std::all_of(found->second.front().begin(), found->second.front().end(), [](auto b) { return b == 0; }))) {
+        if (found == records.end()) {
+            continue;
+        }
+        const std::vector<Bytes>& values = found->second;
+        if (values.empty() ||
+            std::all_of(values.front().begin(), values.front().end(), [](std::uint8_t b) { return b == 0; })) {
             records.erase(found);
         }
     }

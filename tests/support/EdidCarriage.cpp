@@ -1,5 +1,6 @@
 #include "tests/support/EdidCarriage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace qx::test {
@@ -80,11 +81,19 @@ bool typeIAxisFits(RasterAxis const& a) {
            a.frontPorch <= TYPE_I_PORCH && a.syncWidth >= 1;
 }
 
-int cvtWidthOfLines(int lines, Ratio ratio) {
+} // namespace
+
+int CvtDescriptorWidth(int lines, int aspectBits) {
+    if (aspectBits < 0 || aspectBits >= static_cast<int>(CVT_RATIOS.size())) {
+        return 0;
+    }
+    const Ratio ratio = CVT_RATIOS[static_cast<std::size_t>(aspectBits)];
     return (ratio.horizontal * lines / ratio.vertical) & ~(STANDARD_WIDTH_CELL - 1);
 }
 
-} // namespace
+bool IsUnusedStandardCode(std::uint8_t first, std::uint8_t second) {
+    return (first | second << 8) == STANDARD_EMPTY;
+}
 
 int WholeRefreshHz(std::int64_t hTotal, std::int64_t vTotal, std::uint64_t clockKHz) {
     const std::int64_t product = hTotal * vTotal;
@@ -123,23 +132,20 @@ bool StandardCodeCarries(int width, int height, int refreshHz) {
             const auto first = static_cast<std::uint8_t>(widthCode);
             const auto second = static_cast<std::uint8_t>(aspect << 6 | static_cast<unsigned>(rateCode));
             const CodedMode read = ReadStandardCode(first, second);
-            return (first | second << 8) != STANDARD_EMPTY && read.width == width && read.height == height;
+            return !IsUnusedStandardCode(first, second) && read.width == width && read.height == height;
         }
     }
     return false;
 }
 
 bool CvtDescriptorCarries(int width, int height, int refreshHz) {
-    bool rate = false;
-    for (int r : CVT_RATES) {
-        rate = rate || r == refreshHz;
-    }
+    const bool rate = std::find(CVT_RATES.begin(), CVT_RATES.end(), refreshHz) != CVT_RATES.end();
     if (!rate || height < 2 || height > CVT_MAX_LINES || height % 2 != 0) {
         return false;
     }
-    for (Ratio ratio : CVT_RATIOS) {
-        if (hasRatio(width, height, ratio)) {
-            return cvtWidthOfLines(height, ratio) == width;
+    for (std::size_t aspect = 0; aspect < CVT_RATIOS.size(); ++aspect) {
+        if (hasRatio(width, height, CVT_RATIOS[aspect])) {
+            return CvtDescriptorWidth(height, static_cast<int>(aspect)) == width;
         }
     }
     return false;

@@ -44,6 +44,13 @@ struct RasterTiming {
 // lines and width that read back as they are.
 [[nodiscard]] bool CvtDescriptorCarries(int width, int height, int refreshHz);
 
+// A CVT descriptor's width for its lines and its aspect bits (4:3, 16:9, 16:10), in cells
+// of 8; 0 for the aspect bits that name no ratio.
+[[nodiscard]] int CvtDescriptorWidth(int lines, int aspectBits);
+
+// The two bytes of an unused standard timing slot.
+[[nodiscard]] bool IsUnusedStandardCode(std::uint8_t first, std::uint8_t second);
+
 // The standard code's reading: width, height and refresh.
 struct CodedMode {
     int width = 0;

@@ -19,7 +19,6 @@ constexpr std::size_t STANDARD_SLOTS = 8;
 constexpr std::size_t DESCRIPTORS = 54;
 constexpr std::size_t DESCRIPTOR_SLOTS = 4;
 constexpr std::size_t DTD_SIZE = 18;
-constexpr std::uint16_t STANDARD_EMPTY = 0x0101;
 
 // Extension tags.
 constexpr std::uint8_t VTB_TAG = 0x10;
@@ -55,7 +54,6 @@ constexpr std::array<EstablishedBit, 17> ESTABLISHED_BITS = {{
 
 // CVT descriptor: rate bits of byte 2, normal blanking but for the last (reduced, 60 Hz).
 constexpr std::array<std::pair<int, int>, 5> CVT_RATE_BITS = {{{4, 50}, {3, 60}, {2, 75}, {1, 85}, {0, 60}}};
-constexpr std::array<std::pair<int, int>, 3> CVT_RATIOS = {{{4, 3}, {16, 9}, {16, 10}}};
 
 class Reader {
 public:
@@ -97,7 +95,7 @@ private:
     void readStandardCodes(const std::uint8_t* codes, std::size_t count, EdidPlacement placement) {
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* code = codes + STANDARD_SIZE * i;
-            if ((code[0] | code[1] << 8) != STANDARD_EMPTY) {
+            if (!IsUnusedStandardCode(code[0], code[1])) {
                 add(ReadStandardCode(code[0], code[1]), placement);
             }
         }
@@ -119,11 +117,10 @@ private:
 
     void readCvtDescriptor(const std::uint8_t* d) {
         const int lines = ((d[1] >> 4) << 8 | d[0]) * 2 + 2;
-        const int aspect = d[1] >> 2 & 3;
-        if (aspect >= static_cast<int>(CVT_RATIOS.size())) {
-            return; // 15:9 advertises nothing
+        const int width = CvtDescriptorWidth(lines, d[1] >> 2 & 3);
+        if (width == 0) {
+            return; // aspect bits that name no ratio advertise nothing
         }
-        const int width = (CVT_RATIOS[aspect].first * lines / CVT_RATIOS[aspect].second) & ~7;
         for (auto const& [bit, rate] : CVT_RATE_BITS) {
             if ((d[2] >> bit & 1) != 0) {
                 add({width, lines, rate}, EdidPlacement::VtbCvtDescriptor);

@@ -442,16 +442,11 @@ std::int32_t getFrequencyFromHz(std::uint16_t hTotal, std::uint16_t vTotal, std:
         .value_or(0);
 }
 
-bool keepsRefreshInClockUnits(VideoTiming const& timing, std::uint32_t unitKHz) {
-    return getFrequencyFromKHz(timing.horizontal.total, timing.vertical.total,
-                               clockInUnitsKHz(timing.pixelClockKHz, unitKHz)) ==
-           timing.getIntegerVerticalRefreshRateHz();
-}
-
 bool readsBackInClockUnits(VideoTiming const& timing, std::uint32_t unitKHz) {
     VideoTiming readBack = timing;
     readBack.pixelClockKHz = clockInUnitsKHz(timing.pixelClockKHz, unitKHz);
-    return readBack.isValid() && keepsRefreshInClockUnits(timing, unitKHz);
+    return readBack.isValid() &&
+           readBack.getIntegerVerticalRefreshRateHz() == timing.getIntegerVerticalRefreshRateHz();
 }
 
 std::int32_t getFrequencyFromKHz(std::uint16_t hTotal, std::uint16_t vTotal, std::uint32_t clockKHz) {

@@ -152,11 +152,9 @@ public:
 // asked for (70000 wide is 4464 wide there), so a caller holding ints asks this first.
 [[nodiscard]] bool sizeAndRateFitSixteenBits(std::int32_t width, std::int32_t height, std::int32_t refreshHz);
 
-// The whole refresh stays the same with the clock rounded down to a multiple of
-// `unitKHz`, as a descriptor that stores the clock in such units gives it back.
-[[nodiscard]] bool keepsRefreshInClockUnits(VideoTiming const& timing, std::uint32_t unitKHz);
-// Such a descriptor gives the timing back as one that is still valid (10,005 kHz
-// comes back as 10,000 kHz, which is not) and of the same whole refresh.
+// A descriptor that stores the clock in `unitKHz` units, rounded down, gives the
+// timing back as one that is still valid (10,005 kHz comes back as 10,000 kHz, which
+// is not) and of the same whole refresh.
 [[nodiscard]] bool readsBackInClockUnits(VideoTiming const& timing, std::uint32_t unitKHz);
 
 // CEA-861 picture aspect of a VIC: 0 for 4:3, 3 for 16:9, 5 for VIC 0 and VICs above 59.
