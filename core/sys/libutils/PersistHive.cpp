@@ -212,19 +212,22 @@ std::optional<std::string> readEither(const std::string& location, const std::st
     throw Failure(stringprintf("Cannot write hive \"%s\": %s", path.c_str(), SystemErrorText(error).c_str()));
 }
 
-bool writeAll(int fd, std::string_view text)
+// Writes text at offset: 0, else the error. A write that takes nothing counts as failed:
+// trying it again would spin.
+[[nodiscard]] int writeAt(int fd, std::string_view text, off_t offset)
 {
     while (!text.empty()) {
-        const ssize_t count = ::write(fd, text.data(), text.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
+        const ssize_t count = ::pwrite(fd, text.data(), text.size(), offset);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return count < 0 ? errno : EIO;
         }
         text.remove_prefix(static_cast<std::size_t>(count));
+        offset += count;
     }
-    return true;
+    return 0;
 }
 
 // A new file beside the one it is to replace: its name and descriptor, or no
@@ -282,7 +285,7 @@ void syncDirectory(const std::string& path)
 int writeSyncClose(int rawFd, std::string_view text)
 {
     FileDescriptor fd(rawFd);
-    return syncClose(fd, writeAll(fd.get(), text) ? 0 : errno);
+    return syncClose(fd, writeAt(fd.get(), text, 0));
 }
 
 // Writes, syncs and renames the sibling over target: 0, else the error, with
@@ -352,55 +355,110 @@ bool adoptAttributes(int fd, const struct stat& existing)
     return true;
 }
 
-// Makes sure that length bytes from the start of the open file can be written
-// without running out of space, before a byte it holds is given up: 0, else
-// the error, with the file as it was.
-[[nodiscard]] int reserveInPlace(int fd, off_t length)
+// The content of the open file, read whole through the descriptor that is to rewrite it:
+// 0, else the error. A file whose length changes while it is read (another writer) could
+// not be given back as it was.
+[[nodiscard]] int readOld(int fd, std::string& old)
 {
-    struct stat before{};
-    if (::fstat(fd, &before) != 0) {
+    struct stat info{};
+    if (::fstat(fd, &info) != 0) {
         return errno;
     }
+    std::optional<std::string> text = readToEnd(fd);
+    if (!text) {
+        return errno;
+    }
+    if (static_cast<off_t>(text->size()) != info.st_size) {
+        return EAGAIN;
+    }
+    old = std::move(*text);
+    return 0;
+}
+
+// Makes sure that text can be written from the start of the open file, whose content is
+// oldSize bytes long, without running out of space, before a byte of that content is given
+// up: 0, else the error, with the file at its old size.
+[[nodiscard]] int makeRoom(int fd, std::string_view text, off_t oldSize)
+{
+    const auto length = static_cast<off_t>(text.size());
     if (length == 0 || ::fallocate(fd, 0, 0, length) == 0) {
         return 0;
     }
-    const int error = errno;
-    // A file system that cannot reserve space: the blocks the file already
-    // holds are all that is sure to be there.
-    if (error == EOPNOTSUPP && before.st_blocks * 512 >= length) {
-        return 0;
+    int error = errno;
+    // A file system that cannot reserve space (ramfs, a file of the ext3 layout) finds the
+    // blocks when they are written: the part of the new text past the old end goes there
+    // first, and synced, so that lack of space shows before the old content is touched.
+    if (error == EOPNOTSUPP) {
+        error = length > oldSize ? writeAt(fd, text.substr(static_cast<std::size_t>(oldSize)), oldSize) : 0;
+        if (error == 0 && length > oldSize && ::fsync(fd) != 0) {
+            error = errno;
+        }
+        if (error == 0) {
+            return 0;
+        }
     }
-    // A refused reservation may have grown the file by the part it got.
-    (void)::ftruncate(fd, before.st_size);
+    // A refused reservation, or the write past the end, may have grown the file by the part it got.
+    (void)::ftruncate(fd, oldSize);
     return error;
 }
 
-// The last resort for a hive we may write but cannot replace (its directory
-// takes no new file, its owner cannot be kept on one, or it is a mount
-// point): a reader may see it half written. The old content is given up only
-// once the new content is sure to fit; else the update throws and the hive
-// stays whole. False when it cannot be opened.
+// Replaces the content of the open file by text, for which there is room: 0, else the error.
+[[nodiscard]] int overwrite(int fd, std::string_view text)
+{
+    if (const int error = writeAt(fd, text, 0); error != 0) {
+        return error;
+    }
+    if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0 || ::fsync(fd) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+// After a failed overwrite: the old bytes go back where they were, into space the file held
+// or had reserved, and the file is cut to its old length.
+void giveBack(int fd, const std::string& old)
+{
+    // The update reports the first failure either way; a failure here leaves nothing better to try.
+    (void)writeAt(fd, old, 0);
+    (void)::ftruncate(fd, static_cast<off_t>(old.size()));
+    (void)::fsync(fd);
+}
+
+// The last resort for a hive we may write but cannot replace (its directory takes no new
+// file or has no room for one, its owner cannot be kept on one, or it is a mount point): a
+// reader may see it half written, and a crash of the machine midway can leave a mix. The
+// old content is given up only once the new content is sure to fit, and a write that fails
+// after that puts the old bytes back; either way the update throws and the hive stays
+// whole. False when it cannot be opened for reading and writing (the old bytes could not be
+// kept).
 bool writeInPlace(const std::string& target, std::string_view text)
 {
-    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fd(::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         return false;
     }
-    const auto length = static_cast<off_t>(text.size());
-    int error = reserveInPlace(fd.get(), length);
-    if (error == 0 && (!writeAll(fd.get(), text) || ::ftruncate(fd.get(), length) != 0)) {
-        error = errno;
+    std::string old;
+    int error = readOld(fd.get(), old);
+    if (error == 0) {
+        error = makeRoom(fd.get(), text, static_cast<off_t>(old.size()));
     }
-    if (const int failure = syncClose(fd, error); failure != 0) {
-        throwWriteFailure(target, failure);
+    if (error == 0) {
+        error = overwrite(fd.get(), text);
+        if (error != 0) {
+            giveBack(fd.get(), old);
+        }
     }
+    if (error != 0) {
+        throwWriteFailure(target, error);
+    }
+    // Closing reports nothing that the sync before it did not.
     return true;
 }
 
 // True when a new file beside target took the text and replaced target; false
 // when no new file can stand in for it (none can be made, its owner cannot be
-// kept, or target is a mount point, as a bind-mounted file is). Throws when
-// writing failed.
+// kept, it finds no room or quota, or target is a mount point, as a
+// bind-mounted file is). Throws when writing failed.
 [[nodiscard]] bool replaceBySibling(const std::string& target, std::string_view text, const Replacement& how)
 {
     const Sibling sibling = createSibling(target, how.mode);
@@ -416,10 +474,16 @@ bool writeInPlace(const std::string& target, std::string_view text)
         return false;
     }
     const int error = commitSibling(sibling.path, sibling.fd, target, text);
-    if (error != 0 && (error != EBUSY || !how.existing)) {
+    if (error == 0) {
+        return true;
+    }
+    // Then the existing hive may still take the text in place: its blocks may suffice
+    // where a new file finds none.
+    const bool inPlace = error == EBUSY || error == ENOSPC || error == EDQUOT;
+    if (!inPlace || !how.existing) {
         throwWriteFailure(target, error);
     }
-    return error == 0;
+    return false;
 }
 
 // False when target can take the text neither by replacement nor in place;

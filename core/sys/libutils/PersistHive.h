@@ -37,15 +37,15 @@ const std::string& hiveLocation(const std::string& fileName, const std::string& 
 // Replaces the hive at the location, else at the fallback, with text: written
 // to a new file in the same directory with the old file's owner, group and
 // permissions, synced, then renamed over the old one, so a reader sees either
-// the old or the new document. A hive we may write whose directory takes no
-// new file, whose owner cannot be kept on one, or which is a mount point (a
-// bind-mounted file) is written in place instead, once its file system has
-// given room for the whole text (a full one refuses it, and the hive stays
-// whole). Only a hive we cannot write at all sends the text
-// to the fallback. Throws the plain text "Cannot create hive" when neither
-// place can take the text, and Failure naming the file and the system error
-// when writing fails (the old file stays as it was, unless writing in place
-// failed after its room was given).
+// the old or the new document. A hive whose directory takes no new file or has
+// no room for one, whose owner cannot be kept on one, or which is a mount point
+// (a bind-mounted file) is written in place instead: only once its file system
+// has given room for the whole text, and with its old bytes put back when a
+// write after that fails. Only a hive we cannot write (or, where it must be
+// written in place, cannot read back) sends the text to the fallback. Throws
+// the plain text "Cannot create hive" when neither place can take the text, and
+// Failure naming the file and the system error when writing fails (the old
+// file then stays as it was).
 void writeXml(const std::string& location, std::string_view text);
 
 // The file that writeXml replaces for this location: symbolic links of the

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sys/libutils/PersistTree.h"
+#include "tests/support/FileSystemFaults.h"
 #include "tests/support/HiveSandbox.h"
 
 namespace qx::sys {
@@ -32,6 +34,7 @@ using qx::test::hiveSandboxDirectory;
 using qx::test::hiveSandboxFallback;
 using qx::test::readFile;
 using qx::test::writeFile;
+namespace faults = qx::test::faults;
 
 // These tests fix the process's hive location themselves, so they need a
 // process of their own (as under CTest).
@@ -379,6 +382,7 @@ std::string appValuesLoaded()
 
 // Where the hive of a case lies.
 enum class Layout {
+    Roomy,         // in a file system with room: a new file can take its place
     FullNoInode,   // in a full file system without a free inode
     NoInode,       // in a file system with free blocks but without a free inode
     Full,          // in a full file system with free inodes
@@ -395,28 +399,32 @@ struct InPlaceOutcome
     std::string loaded;    // App's values as the next load gives them, or what it threw
     std::string leftovers; // files left beside the hive by the update
     bool bound = false;    // the location still shows the bind-mounted file
+    bool struck = false;   // the case's file-system fault happened
 };
 
-constexpr char FIELD_END = '\0';
-
+// Each field as its length, ':' and its bytes: a hive left with zero bytes in it must not
+// cut the report short.
 std::string encode(const InPlaceOutcome& outcome)
 {
-    return outcome.thrown + FIELD_END + outcome.bytes + FIELD_END + outcome.loaded + FIELD_END + outcome.leftovers +
-           FIELD_END + (outcome.bound ? "1" : "0");
+    std::string text;
+    for (const std::string& field : {outcome.thrown, outcome.bytes, outcome.loaded, outcome.leftovers,
+                                     std::string(outcome.bound ? "1" : "0"), std::string(outcome.struck ? "1" : "0")}) {
+        text += std::to_string(field.size()) + ":" + field;
+    }
+    return text;
 }
 
 InPlaceOutcome decode(const std::string& text)
 {
-    std::vector<std::string> fields(1);
-    for (const char c : text) {
-        if (c == FIELD_END) {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
+    std::vector<std::string> fields;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t colon = text.find(':', at);
+        const std::size_t length = std::stoul(text.substr(at, colon - at));
+        fields.push_back(text.substr(colon + 1, length));
+        at = colon + 1 + length;
     }
-    fields.resize(5);
-    return {fields[0], fields[1], fields[2], fields[3], fields[4] == "1"};
+    fields.resize(6);
+    return {fields[0], fields[1], fields[2], fields[3], fields[4] == "1", fields[5] == "1"};
 }
 
 bool sameFile(const std::string& a, const std::string& b)
@@ -427,14 +435,27 @@ bool sameFile(const std::string& a, const std::string& b)
            first.st_ino == second.st_ino;
 }
 
+// A file-system call of the update that fails on purpose.
+struct Injected
+{
+    faults::Call call;
+    int error;
+    int nth = 1;
+    std::size_t partial = 0; // see faults::Fault
+    bool onSibling = false;  // the new file beside the hive instead of the hive itself
+};
+
 // In the child: builds the layout with the hive at directory + ".qx.xml" (a bind source
-// in store), sets K07 to a text of newLength characters and observes.
+// in store), sets K07 to a text of newLength characters, with the fault armed, and observes.
 std::string updateInLayout(Layout layout, const std::string& directory, const std::string& store,
-                           std::size_t newLength)
+                           std::size_t newLength, const std::optional<Injected>& injected)
 {
     const std::string hive = directory + ".qx.xml";
     const std::string source = store + "hive.xml";
-    if (layout == Layout::NoInode) {
+    if (layout == Layout::Roomy) {
+        mountOrThrow("none", directory, "tmpfs", 0, "size=1m");
+        writeFile(hive, fourKilobyteHive());
+    } else if (layout == Layout::NoInode) {
         mountOrThrow("none", directory, "tmpfs", 0, "size=1m,nr_inodes=16");
         writeFile(hive, fourKilobyteHive());
         takeEveryInode(directory);
@@ -455,6 +476,10 @@ std::string updateInLayout(Layout layout, const std::string& directory, const st
     }
     PersistMap map;
     map.addString("K07", std::string(newLength, 'n'));
+    if (injected) {
+        faults::Arm({injected->call, injected->onSibling ? hive + "." : hive, injected->onSibling, injected->nth,
+                     injected->error, injected->partial});
+    }
     InPlaceOutcome outcome;
     try {
         PersistTree("App", false, false).update(map, PERSIST_CURRENT_USER);
@@ -463,6 +488,8 @@ std::string updateInLayout(Layout layout, const std::string& directory, const st
     } catch (const std::exception& error) {
         outcome.thrown = error.what();
     }
+    outcome.struck = faults::Struck();
+    faults::Disarm();
     outcome.bytes = readFile(hive);
     for (const auto& entry : std::filesystem::directory_iterator(directory)) {
         const std::string name = entry.path().filename().string();
@@ -481,13 +508,14 @@ std::string updateInLayout(Layout layout, const std::string& directory, const st
     return encode(outcome);
 }
 
-// A hive rewritten in place must never give up its old content before the new content
-// is known to fit: an update that cannot be stored throws naming the hive and the
-// reason, and the next load still finds every old value. The cases that cannot make a
-// new file beside the hive or rename it over the hive (no free inode; a bind-mounted
-// hive, which is a mount point) go in place, and are stored there when the blocks
-// allow; the refused write in place of a hive whose own file system is full is the
-// in-place write error that must be reported.
+// A hive rewritten in place must never give up its old content: an update that cannot be
+// stored throws naming the hive and the reason, and leaves the hive byte for byte as it was,
+// so that the next load finds every old value; an update reported stored is there whole. The
+// cases that cannot make a new file beside the hive or rename it over the hive (no free
+// inode; no room for the new file; a bind-mounted hive, which is a mount point) go in place,
+// and are stored there when the blocks allow. Some cases make one file-system call of the
+// update fail on purpose, the way a full or failing disk or a file system without the call
+// answers it.
 TEST(PersistHiveTest, InPlaceWriteKeepsTheOldHiveUntilTheNewOneFits)
 {
     if (::geteuid() != 0) {
@@ -515,37 +543,58 @@ TEST(PersistHiveTest, InPlaceWriteKeepsTheOldHiveUntilTheNewOneFits)
         return values.replace(values.find(k07), k07.size(), "K07=" + std::string(length, 'n') + ";");
     };
 
+    using faults::Call;
     struct Case
     {
         const char* label;
         Layout layout;
         std::size_t newLength; // of K07, 80 before
         int error;             // what the update reports, 0 when it is stored
+        std::optional<Injected> injected = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"full, no free inode, document grows", Layout::FullNoInode, 300, ENOSPC},
         {"full, free inodes, document grows", Layout::Full, 300, ENOSPC},
+        {"full, free inodes, document shrinks", Layout::Full, 1, 0},
         {"no free inode, free blocks, document grows", Layout::NoInode, 300, 0},
         {"bind-mounted from a full file system, document grows", Layout::BoundFromFull, 300, ENOSPC},
         {"bind-mounted from a full file system, document shrinks", Layout::BoundFromFull, 1, 0},
         {"bind-mounted, document grows", Layout::BoundRoomy, 300, 0},
-        {"bind-mounted from ramfs, document outgrows its blocks", Layout::BoundRamfs, 300, EOPNOTSUPP},
+        {"bind-mounted from ramfs, document outgrows its blocks", Layout::BoundRamfs, 300, 0},
         {"bind-mounted from ramfs, document shrinks", Layout::BoundRamfs, 1, 0},
+        {"no room for the new file beside the hive: written in place", Layout::Roomy, 300, 0,
+         Injected{Call::Pwrite, ENOSPC, 1, 0, true}},
+        {"no quota for the new file beside the hive: written in place", Layout::Roomy, 1, 0,
+         Injected{Call::Fsync, EDQUOT, 1, 0, true}},
+        {"reservation refused after the file grew by part of it", Layout::BoundRoomy, 300, ENOSPC,
+         Injected{Call::Fallocate, ENOSPC, 1, before.size() + 100}},
+        {"no reservation on this file system, room to grow", Layout::BoundRoomy, 300, 0,
+         Injected{Call::Fallocate, EOPNOTSUPP}},
+        {"no reservation on this file system, no room to grow", Layout::BoundFromFull, 300, ENOSPC,
+         Injected{Call::Fallocate, EOPNOTSUPP}},
+        {"no reservation on this file system, document shrinks", Layout::BoundFromFull, 1, 0,
+         Injected{Call::Fallocate, EOPNOTSUPP}},
+        {"first write fails", Layout::BoundRoomy, 300, EIO, Injected{Call::Pwrite, EIO}},
+        {"write fails halfway, after the reservation", Layout::BoundRoomy, 300, EIO,
+         Injected{Call::Pwrite, EIO, 1, 2048}},
+        {"cut fails while the document shrinks", Layout::BoundRoomy, 1, EIO, Injected{Call::Ftruncate, EIO}},
+        {"sync fails", Layout::BoundRoomy, 300, EIO, Injected{Call::Fsync, EIO}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const ChildReport report =
-            runWithPrivateMounts([&] { return updateInLayout(c.layout, directory, store, c.newLength); });
+        const ChildReport report = runWithPrivateMounts(
+            [&] { return updateInLayout(c.layout, directory, store, c.newLength, c.injected); });
         if (report.kind == 'S') {
             GTEST_SKIP() << "no private mount namespace: " << report.text;
         }
         ASSERT_EQ(report.kind, 'R') << report.text;
         const InPlaceOutcome outcome = decode(report.text);
+        EXPECT_EQ(outcome.struck, c.injected.has_value());
         const std::string thrown = c.error == 0 ? "" : "Cannot write hive \"" + hive + "\": " + std::strerror(c.error);
         EXPECT_EQ(outcome.thrown, thrown);
         EXPECT_EQ(outcome.leftovers, "");
-        EXPECT_EQ(outcome.bound,
-                  c.layout != Layout::FullNoInode && c.layout != Layout::Full && c.layout != Layout::NoInode);
+        EXPECT_EQ(outcome.bound, c.layout == Layout::BoundFromFull || c.layout == Layout::BoundRoomy ||
+                                     c.layout == Layout::BoundRamfs);
         if (c.error != 0) {
             EXPECT_TRUE(outcome.bytes == before) << "the hive was left with " << outcome.bytes.size() << " of "
                                                  << before.size() << " bytes";
