@@ -357,12 +357,16 @@ bool adoptAttributes(int fd, const struct stat& existing)
 
 // The content of the open file, read whole through the descriptor that is to rewrite it:
 // 0, else the error. A file whose length changes while it is read (another writer) could
-// not be given back as it was.
+// not be given back as it was; nor could anything but a regular file, and a pipe opened
+// for writing too would never end.
 [[nodiscard]] int readOld(int fd, std::string& old)
 {
     struct stat info{};
     if (::fstat(fd, &info) != 0) {
         return errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return EINVAL;
     }
     std::optional<std::string> text = readToEnd(fd);
     if (!text) {
