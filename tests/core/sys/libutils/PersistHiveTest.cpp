@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -26,6 +25,7 @@
 #include "core/sys/libutils/PersistTree.h"
 #include "tests/support/FileSystemFaults.h"
 #include "tests/support/HiveSandbox.h"
+#include "tests/support/PrivateMounts.h"
 
 namespace qx::sys {
 namespace {
@@ -219,18 +219,6 @@ std::string systemFailure(const std::string& what)
     return what + ": " + std::strerror(errno);
 }
 
-// Empty when the child now has mounts of its own that never propagate; else why not.
-std::string enterPrivateMounts()
-{
-    if (::unshare(CLONE_NEWNS) != 0) {
-        return systemFailure("unshare(CLONE_NEWNS)");
-    }
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return systemFailure("making / private");
-    }
-    return {};
-}
-
 // What a child process reports: 'R' it ran, 'S' the namespace could not be made (the
 // text says why), 'F' its case could not be set up (the text says why).
 struct ChildReport
@@ -252,7 +240,7 @@ ChildReport runWithPrivateMounts(const std::function<std::string()>& body)
         ::close(channel[0]);
         std::string report = "R";
         try {
-            const std::string reason = enterPrivateMounts();
+            const std::string reason = qx::test::EnterPrivateMountNamespace();
             report = reason.empty() ? "R" + body() : "S" + reason;
         } catch (const std::exception& error) {
             report = std::string("F") + error.what();
