@@ -71,7 +71,9 @@ std::string Hex(std::uint32_t value) {
 
 // The chip number and the device type come from the OTP information the device replied.
 void CheckChip(Bytes const& reply, std::uint32_t sku, info::DeviceType type) {
-    constexpr std::size_t chipAt = qx::modular::mtt::OtpInfoResults::CHIP_NUMBER_OFFSET;
+    // Where the OTP information block carries the chip number: after the u16 id, the u16
+    // length and a u32 of other public data.
+    constexpr std::size_t chipAt = 8;
     qx::fuzz::Check(reply.size() >= chipAt + 4,
                     "chip number taken from a cut reply of " + std::to_string(reply.size()) + " bytes");
     const std::uint32_t chip = qx::vorn::qx3::mtt::ReadLe32(&reply[chipAt]);

@@ -82,6 +82,16 @@ SimMaintenanceEngine::Options WithRegion(std::vector<SimConfigRecord> records) {
     return options;
 }
 
+// A device type 3 whose flash descriptor names a region of 12 KiB at TYPE3_REGION, which
+// holds an application key.
+SimMaintenanceEngine::Options Type3KeyRegion() {
+    SimMaintenanceEngine::Options options = WithRegion({{config::tag_UpdApplicationKey, {0x34, 0x12}}});
+    options.chipNumber = TYPE3_CHIP;
+    options.updRegionAddress = TYPE3_REGION;
+    options.updRegionSize = 12288;
+    return options;
+}
+
 // Each chunk of 4096 bytes in two reads whose answers fit a result transfer of at most
 // 4096 bytes, header included.
 std::vector<FlashRead> ChunkReads(std::uint32_t start) {
@@ -234,10 +244,7 @@ TEST(UpdDataTest, ChunksRefusedAtTheFixedAddressAreReadAtTheAlternateOne) {
 }
 
 TEST(UpdDataTest, DeviceType3ReadsWhereTheFlashDescriptorSays) {
-    SimMaintenanceEngine::Options options = WithRegion({{config::tag_UpdApplicationKey, {0x34, 0x12}}});
-    options.chipNumber = TYPE3_CHIP;
-    options.updRegionAddress = TYPE3_REGION;
-    options.updRegionSize = 12288;
+    SimMaintenanceEngine::Options options = Type3KeyRegion();
     Rig rig(options);
     rig.upd.read();
     EXPECT_EQ(rig.sim.engine->flashReads(), ChunkReads(TYPE3_REGION));
@@ -431,6 +438,44 @@ TEST(UpdDataTest, AStoreThatEncodesLargerThanTheRegionIsNeverWritten) {
         }
         const std::vector<std::uint16_t> results = rig.sim.engine->resultReads();
         EXPECT_EQ(std::count(results.begin(), results.end(), 10) != 0, c.type3);
+    }
+}
+
+// On device type 3 the write asks for the descriptor again, after a read that had it. When
+// that answer fails or comes short the region's size is unknown: any size assumed in its
+// place could write over the flash that follows a smaller region, so even a store of a few
+// bytes is refused.
+TEST(UpdDataTest, AFlashDescriptorUnreadableAtWriteTimeRefusesTheStore) {
+    const std::string failed = labels::ErrorMsgUsbGetResultFailed;
+    const auto cut = [&](int bytes) {
+        return failed + ": " + std::to_string(bytes) + " bytes received, at least 12 needed";
+    };
+    struct Case {
+        const char* name;
+        int fault; // of the write's descriptor read: a libusb status, or the bytes answered
+        std::string refusal;
+    };
+    const std::vector<Case> cases{
+        {"read fails", IO_ERROR, failed},
+        {"read stalls", STALL, failed},
+        {"empty answer", 0, cut(0)},
+        {"header alone", 4, cut(4)},
+        {"cut before the size field", 8, cut(8)},
+        {"one byte short of the size field", 11, cut(11)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(Type3KeyRegion());
+        rig.upd.read();
+        const std::size_t commandsBefore = rig.sim.engine->commands().size();
+        const std::size_t resultsBefore = rig.sim.engine->resultReads().size();
+        rig.sim.engine->failResult(static_cast<int>(resultsBefore) + 1, c.fault);
+        EXPECT_EQ(ErrorText([&] { return rig.written(); }), c.refusal);
+        EXPECT_EQ(rig.sim.engine->commands().size(), commandsBefore);
+        EXPECT_TRUE(rig.dfu->images().empty());
+        const std::vector<std::uint16_t> results = rig.sim.engine->resultReads();
+        const auto atWrite = results.begin() + static_cast<std::ptrdiff_t>(resultsBefore);
+        EXPECT_EQ(std::vector<std::uint16_t>(atWrite, results.end()), std::vector<std::uint16_t>{10});
     }
 }
 

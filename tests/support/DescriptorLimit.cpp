@@ -1,5 +1,6 @@
 #include "tests/support/DescriptorLimit.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -9,15 +10,30 @@
 
 namespace qx::test {
 
-int LowestFreeDescriptor()
+namespace {
+
+bool IsOpen(int descriptor)
 {
-    const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (lowest < 0) {
-        throw std::runtime_error("no descriptor free to find the lowest free one");
-    }
-    ::close(lowest);
-    return lowest;
+    return ::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF;
 }
+
+// The lowest descriptor number below which exactly `spare` numbers are free.
+int LimitLeaving(int spare, rlim_t current)
+{
+    int free = 0;
+    for (int number = 0; static_cast<rlim_t>(number) < current; ++number) {
+        if (IsOpen(number)) {
+            continue;
+        }
+        if (free == spare) {
+            return number;
+        }
+        ++free;
+    }
+    throw std::runtime_error("fewer than " + std::to_string(spare) + " descriptors free below the open-file limit");
+}
+
+} // namespace
 
 int OpenDescriptorCount()
 {
@@ -35,7 +51,7 @@ DescriptorLimit::DescriptorLimit(int spare)
         throw std::runtime_error("cannot read the open-file limit");
     }
     rlimit tight = saved_;
-    tight.rlim_cur = static_cast<rlim_t>(LowestFreeDescriptor() + spare);
+    tight.rlim_cur = static_cast<rlim_t>(LimitLeaving(spare, saved_.rlim_cur));
     if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) {
         throw std::runtime_error("cannot lower the open-file limit to " + std::to_string(tight.rlim_cur));
     }

@@ -4,15 +4,14 @@
 
 namespace qx::test {
 
-// The descriptor that the next open, pipe or dup would get.
-[[nodiscard]] int LowestFreeDescriptor();
 // Descriptors that the process holds open.
 [[nodiscard]] int OpenDescriptorCount();
 
-// Holds the process's open-file limit at the lowest free descriptor plus `spare`, and gives
-// the old limit back when it goes. A new descriptor must lie below the limit, so making them
-// fails with EMFILE after at most `spare` of them: fewer where descriptors above the lowest
-// free one are already open. Lowering the limit of a process that runs other tests disturbs
+// Holds the process's open-file limit where exactly `spare` more descriptors can be made, and
+// gives the old limit back when it goes. A new descriptor must lie below the limit, and
+// descriptors above the lowest free one may already be open (a death test's pipe), so the
+// limit is the number of the free descriptor after the `spare` free ones below it: making
+// one more fails with EMFILE. Lowering the limit of a process that runs other tests disturbs
 // them; a test lowers it in a child of its own where it can.
 class DescriptorLimit
 {

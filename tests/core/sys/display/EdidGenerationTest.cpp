@@ -11,6 +11,7 @@
 #include "core/sys/display/EdidVtbExtension.h"
 #include "core/sys/display/edid.h"
 #include "tests/support/EdidDecode.h"
+#include "tests/support/EdidPlacements.h"
 #include "tests/support/HexBytes.h"
 #include "tests/support/ScratchDirectory.h"
 
@@ -244,6 +245,39 @@ TEST(EdidGeneration, ImageLimitEndsWithSevenExtensionBlocks) {
             EXPECT_EQ(c.vtbBlocks, vtb);
             EXPECT_EQ(c.displayIdBlocks, displayId);
         }
+    }
+}
+
+// DisplayID takes its modes largest first (width, then height, then refresh, each descending)
+// within a block and from one block to the next; a preferred DisplayID timing leads every
+// block. The order is read from the Type I descriptors' bytes.
+TEST(EdidGeneration, DisplayIdTimingsComeLargestFirst) {
+    const std::vector<DisplayMode> modes{mode(5120, 2880, 48), mode(7680, 4312, 60), mode(5120, 2160, 75),
+                                         mode(7680, 4320, 48), mode(6016, 3384, 60), mode(5120, 2880, 60),
+                                         mode(7680, 4320, 60)};
+    struct Case {
+        const char* name;
+        DisplayMode preferred;
+        std::vector<DisplayMode> placed; // in block order
+    };
+    const std::vector<Case> cases{
+        {"no preferred DisplayID timing", NO_MODE,
+         {mode(7680, 4320, 60), mode(7680, 4320, 48), mode(7680, 4312, 60), mode(6016, 3384, 60),
+          mode(5120, 2880, 60), mode(5120, 2880, 48), mode(5120, 2160, 75)}},
+        {"preferred 6016 x 3384", mode(6016, 3384, 60),
+         {mode(6016, 3384, 60), mode(7680, 4320, 60), mode(7680, 4320, 48), mode(7680, 4312, 60),
+          mode(5120, 2880, 60), mode(6016, 3384, 60), mode(5120, 2880, 48), mode(5120, 2160, 75)}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EDID edid = generate(modes, c.preferred);
+        std::vector<DisplayMode> placed;
+        for (test::PlacedMode const& m : test::ReadPlacedModes(edid.raw.data(), edid.getLength())) {
+            if (m.placement == test::EdidPlacement::DisplayId) {
+                placed.push_back(mode(m.width, m.height, m.refreshHz));
+            }
+        }
+        EXPECT_EQ(c.placed, placed);
     }
 }
 

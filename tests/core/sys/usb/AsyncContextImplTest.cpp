@@ -543,14 +543,13 @@ TEST_F(AsyncContextTest, OutOfDescriptorsCreationThrowsAndTheProcessLives)
     GTEST_SKIP() << "the sanitizer runtimes make descriptors of their own to check objects, so a process "
                     "without any fails inside them first";
 #endif
-    // The thread waits on two pipe-backed events, four descriptors; a few more may be
-    // made ahead of it, but not without end.
-    constexpr int THREAD_DESCRIPTORS = 4;
-    constexpr int MOST_SPARE = 32;
+    // Before its thread starts the context makes the pipes of its stop, submitted and
+    // released flags: six descriptors, no fewer and no more.
+    constexpr int CONTEXT_DESCRIPTORS = 6;
     const auto createWithFewDescriptors = [&]() -> std::string {
         std::string faults;
         const int openBefore = qx::test::OpenDescriptorCount();
-        for (int spare = 0; spare <= MOST_SPARE; ++spare) {
+        for (int spare = 0; spare <= CONTEXT_DESCRIPTORS; ++spare) {
             const std::string name = std::to_string(spare) + " spare: ";
             bool made = false;
             try {
@@ -567,14 +566,12 @@ TEST_F(AsyncContextTest, OutOfDescriptorsCreationThrowsAndTheProcessLives)
             if (!left.empty()) {
                 faults += name + left + "\n";
             }
-            if (made) {
-                if (spare < THREAD_DESCRIPTORS) {
-                    faults += name + "made without descriptors for its thread's events\n";
-                }
-                return faults;
+            if (made != (spare == CONTEXT_DESCRIPTORS)) {
+                faults += name + (made ? "made" : "not made") + ", yet a context makes " +
+                          std::to_string(CONTEXT_DESCRIPTORS) + " descriptors\n";
             }
         }
-        return faults + "no context made with " + std::to_string(MOST_SPARE) + " descriptors to spare\n";
+        return faults;
     };
     EXPECT_EXIT(exitWith(createWithFewDescriptors()), ::testing::ExitedWithCode(0), "");
 }
