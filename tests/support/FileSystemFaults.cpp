@@ -23,7 +23,6 @@ namespace {
 struct Armed
 {
     Fault fault;
-    int calls = 0;
     bool cutShort = false; // a partial pwrite happened: the next pwrite fails
     bool struck = false;
 };
@@ -64,12 +63,6 @@ int strike(Armed& fault)
     return -1;
 }
 
-// True when this call is the one that fails.
-bool due(Armed& fault)
-{
-    return ++fault.calls == fault.fault.nth;
-}
-
 } // namespace
 
 void Arm(const Fault& fault)
@@ -96,7 +89,7 @@ extern "C" {
 int __wrap_fallocate(int fd, int mode, off_t offset, off_t length)
 {
     auto* fault = qx::test::faults::counting(Call::Fallocate, fd);
-    if (fault == nullptr || !qx::test::faults::due(*fault)) {
+    if (fault == nullptr) {
         return __real_fallocate(fd, mode, offset, length);
     }
     if (fault->fault.partial > 0) {
@@ -115,9 +108,6 @@ ssize_t __wrap_pwrite(int fd, const void* buffer, size_t count, off_t offset)
     if (fault->cutShort) {
         return qx::test::faults::strike(*fault);
     }
-    if (!qx::test::faults::due(*fault)) {
-        return __real_pwrite(fd, buffer, count, offset);
-    }
     if (fault->fault.partial > 0 && fault->fault.partial < count) {
         fault->cutShort = true;
         return __real_pwrite(fd, buffer, fault->fault.partial, offset);
@@ -128,7 +118,7 @@ ssize_t __wrap_pwrite(int fd, const void* buffer, size_t count, off_t offset)
 int __wrap_ftruncate(int fd, off_t length)
 {
     auto* fault = qx::test::faults::counting(Call::Ftruncate, fd);
-    if (fault == nullptr || !qx::test::faults::due(*fault)) {
+    if (fault == nullptr) {
         return __real_ftruncate(fd, length);
     }
     return qx::test::faults::strike(*fault);
@@ -137,7 +127,7 @@ int __wrap_ftruncate(int fd, off_t length)
 int __wrap_fsync(int fd)
 {
     auto* fault = qx::test::faults::counting(Call::Fsync, fd);
-    if (fault == nullptr || !qx::test::faults::due(*fault)) {
+    if (fault == nullptr) {
         return __real_fsync(fd);
     }
     return qx::test::faults::strike(*fault);

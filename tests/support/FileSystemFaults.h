@@ -11,17 +11,17 @@ namespace qx::test::faults {
 
 enum class Call { Fallocate, Pwrite, Ftruncate, Fsync };
 
-// One failure: the nth call (from 1) of `call` on the file at `path` (with `prefix`, on
-// any file whose path begins with it) fails with `error`, once. A pwrite with `partial` writes that many bytes of its request
-// first and returns their count, and the next pwrite on the file fails (a write cut short
-// halfway); a fallocate with `partial` grows the file by that many bytes first (as a file
-// system that ran out partway through the request does).
+// One failure: the first call of `call` on the file at `path` (with `prefix`, on any file
+// whose path begins with it) fails with `error`, once. A pwrite with `partial` writes that
+// many bytes of its request first and returns their count, and the next pwrite on the file
+// fails (a write cut short halfway); a fallocate with `partial` reserves only the first
+// `partial` bytes of its range before it fails, which may grow the file by part of the
+// request (as a file system that ran out partway through it does).
 struct Fault
 {
     Call call;
     std::string path;
     bool prefix = false;
-    int nth = 1;
     int error = 0;
     std::size_t partial = 0;
 };

@@ -428,7 +428,6 @@ struct Injected
 {
     faults::Call call;
     int error;
-    int nth = 1;
     std::size_t partial = 0; // see faults::Fault
     bool onSibling = false;  // the new file beside the hive instead of the hive itself
 };
@@ -465,8 +464,8 @@ std::string updateInLayout(Layout layout, const std::string& directory, const st
     PersistMap map;
     map.addString("K07", std::string(newLength, 'n'));
     if (injected) {
-        faults::Arm({injected->call, injected->onSibling ? hive + "." : hive, injected->onSibling, injected->nth,
-                     injected->error, injected->partial});
+        faults::Arm({injected->call, injected->onSibling ? hive + "." : hive, injected->onSibling, injected->error,
+                     injected->partial});
     }
     InPlaceOutcome outcome;
     try {
@@ -551,11 +550,11 @@ TEST(PersistHiveTest, InPlaceWriteKeepsTheOldHiveUntilTheNewOneFits)
         {"bind-mounted from ramfs, document outgrows its blocks", Layout::BoundRamfs, 300, 0},
         {"bind-mounted from ramfs, document shrinks", Layout::BoundRamfs, 1, 0},
         {"no room for the new file beside the hive: written in place", Layout::Roomy, 300, 0,
-         Injected{Call::Pwrite, ENOSPC, 1, 0, true}},
+         Injected{Call::Pwrite, ENOSPC, 0, true}},
         {"no quota for the new file beside the hive: written in place", Layout::Roomy, 1, 0,
-         Injected{Call::Fsync, EDQUOT, 1, 0, true}},
+         Injected{Call::Fsync, EDQUOT, 0, true}},
         {"reservation refused after the file grew by part of it", Layout::BoundRoomy, 300, ENOSPC,
-         Injected{Call::Fallocate, ENOSPC, 1, before.size() + 100}},
+         Injected{Call::Fallocate, ENOSPC, before.size() + 100}},
         {"no reservation on this file system, room to grow", Layout::BoundRoomy, 300, 0,
          Injected{Call::Fallocate, EOPNOTSUPP}},
         {"no reservation on this file system, no room to grow", Layout::BoundFromFull, 300, ENOSPC,
@@ -564,7 +563,7 @@ TEST(PersistHiveTest, InPlaceWriteKeepsTheOldHiveUntilTheNewOneFits)
          Injected{Call::Fallocate, EOPNOTSUPP}},
         {"first write fails", Layout::BoundRoomy, 300, EIO, Injected{Call::Pwrite, EIO}},
         {"write fails halfway, after the reservation", Layout::BoundRoomy, 300, EIO,
-         Injected{Call::Pwrite, EIO, 1, 2048}},
+         Injected{Call::Pwrite, EIO, 2048}},
         {"cut fails while the document shrinks", Layout::BoundRoomy, 1, EIO, Injected{Call::Ftruncate, EIO}},
         {"sync fails", Layout::BoundRoomy, 300, EIO, Injected{Call::Fsync, EIO}},
     };
