@@ -4,9 +4,9 @@
 #include <string>
 
 // File-system calls that fail on purpose, for tests of what a writer leaves behind when the
-// disk, the file system or the device gives out halfway. The test binary that links
-// qx_fsfaults has its calls of fallocate, pwrite, ftruncate and fsync routed through here
-// (link-time wrapping: the code under test has no seam); unarmed, they pass straight through.
+// disk, the file system or the device gives out halfway. A test binary linked with
+// -Wl,--wrap of fallocate, pwrite, ftruncate and fsync has those calls routed through here
+// (the code under test has no seam); unarmed, they pass straight through.
 namespace qx::test::faults {
 
 enum class Call { Fallocate, Pwrite, Ftruncate, Fsync };
