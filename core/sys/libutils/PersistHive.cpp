@@ -430,7 +430,7 @@ void giveBack(int fd, const std::string& old)
 
 // The last resort for a hive we may write but cannot replace (its directory takes no new
 // file or has no room for one, its owner cannot be kept on one, or it is a mount point): a
-// reader may see it half written, and a crash of the machine midway can leave a mix. The
+// reader may see it half written, and a crash or a kill midway can leave a mix. The
 // old content is given up only once the new content is sure to fit, and a write that fails
 // after that puts the old bytes back; either way the update throws and the hive stays
 // whole. False when it cannot be opened for reading and writing (the old bytes could not be
